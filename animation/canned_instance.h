@@ -80,6 +80,9 @@ class CannedSequenceInstance : public TimedSequenceInstance {
 
   static uint32_t StaticTypeId();
   CannedSequence* Clip() const { return m_sequence; }
+  // The samples the last steps asked for: a reader of this clip's timeline from the instance's time on
+  // asks them again (a sample is the same float whether kept or not).
+  RootSampleMemo* RootMemo() { return &m_rootMemo; }
 
  private:
   CannedSequence* m_sequence;

@@ -108,10 +108,11 @@ int32_t CannedSequence::BlendOutTicks() const {
 float CannedSequence::GetEndTime() const { return SequenceEnd() - static_cast<float>(BlendOutTicks()); }
 
 int32_t CannedSequence::SegmentAt(float t) const {
-  int32_t found = 0;
-  for (int32_t i = 0; i < segmentCount; ++i)
-    if (static_cast<float>(segments[i].startTick + segments[i].inTicks) <= t) found = i;
-  return found;
+  // Searched from the end, the first in-point at or before t is the last one; a time is mostly in the
+  // clip's later segments, and a one-segment clip needs no test.
+  for (int32_t i = segmentCount - 1; i > 0; --i)
+    if (static_cast<float>(segments[i].startTick + segments[i].inTicks) <= t) return i;
+  return 0;
 }
 
 float CannedSequence::GetHeadingAt(float t, bool mirror) const { return GetHeadingAt(t, mirror, nullptr); }
@@ -146,13 +147,30 @@ float CannedSequence::GetHeadingAt(float t, bool mirror, RootSampleMemo* memo) c
 
 float CannedSequence::GetHeadingChange(float t0, float t1, bool mirror, RootSampleMemo* memo) const {
   if (t0 == t1) return 0.0f;
-  t1 = std::min(t1, SequenceEnd());
+  const float end = SequenceEnd();
+  t1 = std::min(t1, end);
+  WholeTurn* whole = nullptr;
+  if (memo == nullptr && std::bit_cast<uint32_t>(t0) == 0u && std::bit_cast<uint32_t>(t1) == std::bit_cast<uint32_t>(end)) {
+    whole = &m_wholeTurn[mirror ? 1 : 0];
+    const void* driver = PoseDriver::Instance();
+    const uint32_t generation = QvglCore::Linker::Generation();
+    const uint32_t endHeadingBits = std::bit_cast<uint32_t>(motion.endHeading);
+    if (whole->valid && whole->driver == driver && whole->generation == generation &&
+        whole->endHeadingBits == endHeadingBits)
+      return whole->turn;
+    *whole = WholeTurn{driver, generation, endHeadingBits, false, 0.0f};
+  }
   auto headingAt = [&](float t) { return memo != nullptr ? memo->HeadingAt(*this, t, mirror) : GetHeadingAt(t, mirror); };
   float h0 = headingAt(t0);
   // A clip played from its start turns by its first segment's offset as well.
   if (t0 <= 0.0f && t1 > 0.0f && segmentCount > 0)
     h0 -= Sign(mirror) * static_cast<float>(segments[SegmentAt(0.0f)].headingOffset) * kTurnsPerUnit;
-  return SEQ_wrap(headingAt(t1) - h0);
+  const float turn = SEQ_wrap(headingAt(t1) - h0);
+  if (whole != nullptr) {
+    whole->turn = turn;
+    whole->valid = true;
+  }
+  return turn;
 }
 
 void CannedSequence::WalkSegment(int32_t g, float t, bool isCurrent, bool mirror, RootSampleMemo::Walk* w,
@@ -306,18 +324,39 @@ void RootSampleMemo::RootOffsetAt(const CannedSequence& clip, float t, bool mirr
   if (m_offsetCount < 2) ++m_offsetCount;
 }
 
+namespace {
+
+// A track not yet started or already done weighs what the curve gives at 0 or at 1: the same values,
+// worked out once (every curve, 0..2 and the linear fade past them, ends at 0), so only a track under
+// way asks the curve. Curves past 2 all fade linearly.
+float NotStarted(uint16_t curve) {
+  static const float kNotStarted[4] = {1.0f - BLEND_curve(0, 0.0f), 1.0f - BLEND_curve(1, 0.0f),
+                                       1.0f - BLEND_curve(2, 0.0f), 1.0f - BLEND_curve(3, 0.0f)};
+  return kNotStarted[curve < 3 ? curve : 3];
+}
+
+}  // namespace
+
+bool CannedSequence::TracksStopAtTheFirstToCome() const {
+  int32_t lastStart = -1;
+  for (int32_t i = 0; i < trackCount; ++i) {
+    const CannedTrack& k = tracks[i];
+    if (k.type != 0) continue;
+    if (static_cast<int32_t>(k.a) < lastStart || !std::isfinite(k.dx) || !std::isfinite(k.dz) ||
+        NotStarted(k.c) != 0.0f)
+      return false;
+    lastStart = k.a;
+  }
+  return true;
+}
+
 bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const {
   bool any = false;
   float sx = 0.0f, sz = 0.0f;
-  // A track not yet started or already done weighs what the curve gives at 0 or at 1: the same values,
-  // worked out once (every curve, 0..2 and the linear fade past them, ends at 0), so only a track under
-  // way asks the curve. Curves past 2 all fade linearly.
-  static const float kNotStarted[4] = {1.0f - BLEND_curve(0, 0.0f), 1.0f - BLEND_curve(1, 0.0f),
-                                       1.0f - BLEND_curve(2, 0.0f), 1.0f - BLEND_curve(3, 0.0f)};
   auto add = [&](const CannedTrack& k, float at, float sign) {
     float w;
     if (k.b <= k.a || at <= static_cast<float>(k.a))
-      w = kNotStarted[k.c < 3 ? k.c : 3];
+      w = NotStarted(k.c);
     else if (at >= static_cast<float>(k.b))
       w = 1.0f;  // 1 - BLEND_curve(c, 1), every curve's end being 0
     else
@@ -325,10 +364,15 @@ bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx
     sx += sign * w * k.dx;
     sz += sign * w * k.dz;
   };
+  // A track not yet started at either time adds a zero (sign x 0 x a finite offset) to a sum that starts
+  // at +0 and so is never -0: it leaves the sum's bits as they are, and so do the tracks after it when
+  // they start in order.
+  const float latest = tFrom > 0.0f ? std::max(t, tFrom) : t;
   for (int32_t i = 0; i < trackCount; ++i) {
     const CannedTrack& k = tracks[i];
     if (k.type != 0) continue;
     any = true;
+    if (tracksInOrder && latest <= static_cast<float>(k.a)) break;
     add(k, t, 1.0f);
     if (tFrom > 0.0f) add(k, tFrom, -1.0f);
   }
@@ -401,6 +445,8 @@ void CannedSequence::Sample(float startHeading, bool mirror, float t, PoseHandle
 }
 
 void CannedSequence::DeriveHeadings() {
+  // The turn kept was worked out before the headings were.
+  m_wholeTurn[0] = m_wholeTurn[1] = WholeTurn{};
   // An end heading of 2.0 or more is stored 4.0 above the turn it adds, less the clip's own turn up to
   // its link; the segments' headings are measured without it.
   const bool relative = motion.endHeading >= 2.0f;
@@ -419,6 +465,7 @@ void CannedSequence::DeriveHeadings() {
   }
   if (relative) {
     motion.endHeading = stored - GetHeadingChange(0.0f, static_cast<float>(motion.linkTicks), false);
+    m_wholeTurn[0] = m_wholeTurn[1] = WholeTurn{};
   }
 }
 

@@ -558,7 +558,11 @@ void MatchActor::PredictMove(int32_t ticks, Vec3* outPoint, float* outDistance, 
       ci->Pole()->GetDisplacement(ci->ContactValue(), now, ci->Pole()->GetEndTime(), now, false, &distance, &direction);
     } else {
       const CannedSequence* clip = SEQ_asCanned(p->GetSequence());
-      if (clip != nullptr) clip->GetDisplacement(now, clip->GetEndTime(), now, false, &distance, &direction);
+      // A playing clip's own samples: its root at its time and its heading there are the ones its last
+      // step asked for, and the segments it has played whole are walked already.
+      RootSampleMemo* memo =
+          type == CannedSequenceInstance::StaticTypeId() ? static_cast<CannedSequenceInstance*>(p)->RootMemo() : nullptr;
+      if (clip != nullptr) clip->GetDisplacement(now, clip->GetEndTime(), now, false, &distance, &direction, memo);
     }
     heading = SEQ_wrap(p->GetHeading() + direction);
     // A fast canned move runs on past its clip.

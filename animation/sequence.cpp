@@ -124,6 +124,7 @@ bool ReadCanned(BankReader& in, BankArena& arena, CannedSequence* s) {
     }
   }
   if (!in.Ok()) return false;
+  s->tracksInOrder = s->TracksStopAtTheFirstToCome();
   s->DeriveHeadings();
   return true;
 }

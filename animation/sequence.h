@@ -194,6 +194,11 @@ class CannedSequence : public Sequence {
                        RootSampleMemo* memo) const;
   // False when the clip has no displacement track (dx, dz are then untouched).
   bool GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const;
+  // Whether the displacement tracks start in order, each with finite offsets and a curve that weighs 0
+  // before it starts: then no track from the first one not yet started on adds anything but a zero, and
+  // GetTrackOffset stops there (a clip's tracks run one after another, most of them ahead of the time
+  // asked). Worked out when the clip is read; false leaves every track walked.
+  bool TracksStopAtTheFirstToCome() const;
   void Sample(float startHeading, bool mirror, float t, PoseHandle* poseHandle, ActorAnimHandleList* handleCache,
               bool withLayers) const;
   // Fills the segments' lead and in headings from their root animations (after loading).
@@ -205,9 +210,23 @@ class CannedSequence : public Sequence {
   bool WholeBefore(int32_t f, float t) const;
 
   uint8_t segmentCount = 0, layerClipCount = 0, trackCount = 0;
+  bool tracksInOrder = false;  // TracksStopAtTheFirstToCome() of the tracks as read
   CannedSegment* segments = nullptr;
   CannedLayerClip* layerClips = nullptr;
   CannedTrack* tracks = nullptr;
+
+ private:
+  // The whole clip's turn (GetHeadingChange from 0 to its end, without a memo), one for each mirror flag:
+  // the choice of a move among a group's members asks it of every member, many times a match. Kept while
+  // the pose driver, the linked images and the end heading stay what it was worked out under.
+  struct WholeTurn {
+    const void* driver = nullptr;
+    uint32_t generation = 0;
+    uint32_t endHeadingBits = 0;
+    bool valid = false;
+    float turn = 0.0f;
+  };
+  mutable WholeTurn m_wholeTurn[2];
 };
 
 struct ScriptTrack {

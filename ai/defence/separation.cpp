@@ -2,6 +2,8 @@
 // behind with its stumble, and the kick's lane steering.
 #include "ai/defence/separation.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
 
@@ -222,16 +224,37 @@ constexpr float kCloseRadius = 18.0f;
 using NearMask = uint32_t;
 static_assert(2 * TEAM_PLAYERS <= 32, "one bit a body");
 
+// Four pairs at a time: each lane takes the scalar steps (difference, squares, sum), so every square is
+// the same bits as one worked out alone; a lane within (radius + 1)^2 of body i is then decided by its
+// root as before. Lanes past the last body or not after i are masked off.
 void closePairs(const CountedBody* bodies, int32_t n, NearMask* near) {
+  constexpr int32_t kLanes = 4;
+  constexpr int32_t kRoom = (2 * TEAM_PLAYERS + kLanes - 1) / kLanes * kLanes;
+  alignas(16) float xs[kRoom], zs[kRoom];
+  for (int32_t i = 0; i < kRoom; ++i) {
+    xs[i] = i < n ? bodies[i].x : 0.0f;
+    zs[i] = i < n ? bodies[i].z : 0.0f;
+  }
   for (int32_t i = 0; i < n; ++i) near[i] = 0;
+  const __m128 limit = _mm_set1_ps((kCloseRadius + 1.0f) * (kCloseRadius + 1.0f));
   for (int32_t i = 0; i < n; ++i) {
-    for (int32_t j = i + 1; j < n; ++j) {
-      const float dx = bodies[j].x - bodies[i].x, dz = bodies[j].z - bodies[i].z;
-      const float d2 = dx * dx + dz * dz;
-      // The square first: beyond (radius + 1)^2 it is beyond the radius, the root being monotonic.
-      if (d2 > (kCloseRadius + 1.0f) * (kCloseRadius + 1.0f) || !(MATH_sqrt(d2) < kCloseRadius)) continue;
-      near[i] |= NearMask{1} << j;
-      near[j] |= NearMask{1} << i;
+    const __m128 xi = _mm_set1_ps(xs[i]), zi = _mm_set1_ps(zs[i]);
+    for (int32_t j0 = (i + 1) / kLanes * kLanes; j0 < n; j0 += kLanes) {
+      const __m128 dx = _mm_sub_ps(_mm_load_ps(xs + j0), xi);
+      const __m128 dz = _mm_sub_ps(_mm_load_ps(zs + j0), zi);
+      const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dz, dz));
+      // Not beyond the limit (a NaN square is beyond everything, as its root is never near).
+      uint32_t lanes = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(d2, limit)));
+      if (lanes == 0) continue;
+      alignas(16) float squares[kLanes];
+      _mm_store_ps(squares, d2);
+      for (; lanes != 0; lanes &= lanes - 1) {
+        const int32_t lane = std::countr_zero(lanes);
+        const int32_t j = j0 + lane;
+        if (j <= i || j >= n || !(MATH_sqrt(squares[lane]) < kCloseRadius)) continue;
+        near[i] |= NearMask{1} << j;
+        near[j] |= NearMask{1} << i;
+      }
     }
   }
 }

@@ -105,6 +105,80 @@ TEST_F(CannedTest, HeadingFollowsTheSegmentOffsetsAndTheEndHeadingOnlyAtThePlaya
   EXPECT_FLOAT_EQ(c->GetHeadingChange(25.0f, 100.0f, false), 0.1f);
 }
 
+TEST_F(CannedTest, ATimesSegmentIsTheLastWhoseInPointIsAtOrBeforeIt) {
+  // In-points out of order and repeated (0, 20, 10, 20): the last segment that qualifies wins, and a time
+  // before every in-point (or no number) is in the first segment.
+  testkit::BankImage img;
+  testkit::BankSequence s;
+  s.name = "shuffled";
+  s.segments = {Segment(0, 10, 0), Segment(20, 10, 0), Segment(10, 10, 0), Segment(20, 10, 0)};
+  img.sequences.push_back(s);
+  Load(img);
+  const CannedSequence* c = Clip(0);
+  struct Case {
+    float t;
+    int32_t segment;
+  } cases[] = {{-1.0f, 0}, {0.0f, 0}, {9.9f, 0}, {10.0f, 2}, {19.9f, 2}, {20.0f, 3}, {500.0f, 3}, {std::nanf(""), 0}};
+  for (const Case& k : cases) EXPECT_EQ(c->SegmentAt(k.t), k.segment) << k.t;
+}
+
+TEST_F(CannedTest, TheWholeClipsTurnFollowsTheMirrorFlagAndTheEndHeading) {
+  Load(Clips());
+  CannedSequence* c = Clip(0);
+  const float end = c->SequenceEnd();
+  // Asked in turn, twice over: one mirror flag's answer is not the other's.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FLOAT_EQ(c->GetHeadingChange(0.0f, end, false), 0.225f) << i;
+    EXPECT_FLOAT_EQ(c->GetHeadingChange(0.0f, end, true), -0.225f) << i;
+    EXPECT_FLOAT_EQ(c->GetHeadingChange(0.0f, 100.0f, false), 0.225f) << i;  // past the end: the same turn
+  }
+  c->motion.endHeading = -0.05f;
+  EXPECT_FLOAT_EQ(c->GetHeadingChange(0.0f, end, false), 0.075f);
+  EXPECT_FLOAT_EQ(c->GetHeadingChange(0.0f, end, true), -0.075f);
+  // An end heading stored relative to the turn up to the link (4.0 above it) is worked out from the turn
+  // without it; the whole turn then ends on the stored heading.
+  c->motion.endHeading = 4.1f;
+  c->motion.linkTicks = 40;
+  c->DeriveHeadings();
+  EXPECT_NEAR(c->motion.endHeading, -0.025f, 1e-6f);  // 4.1f stores 0.1 only to within a few of its last bits
+  EXPECT_NEAR(c->GetHeadingChange(0.0f, end, false), 0.1f, 1e-6f);
+}
+
+TEST_F(CannedTest, TracksStillToComeAddNothingUnlessTheirCurveWeighsBeforeItsStart) {
+  // Three linear tracks one after another: +10 x over 0-10, +10 z over 10-20, -5 x over 20-30; "early"
+  // gives the last one the logistic curve, which weighs 1 - 0.982014 before its start; "unordered" lists
+  // the last one first.
+  const testkit::BankTrack first = Track(0, 10, 3, 10.0f, 0.0f), second = Track(10, 20, 3, 0.0f, 10.0f);
+  const testkit::BankTrack last = Track(20, 30, 3, -5.0f, 0.0f), lastEarly = Track(20, 30, 1, -5.0f, 0.0f);
+  const std::vector<std::vector<testkit::BankTrack>> tracks = {
+      {first, second, last}, {first, second, lastEarly}, {last, first, second}};
+  testkit::BankImage img;
+  for (const auto& t : tracks) {
+    testkit::BankSequence s;
+    s.name = "tracks";
+    s.segments = {Segment(0, 40, 0)};
+    s.tracks = t;
+    img.sequences.push_back(s);
+  }
+  Load(img);
+  const float early = -5.0f * (1.0f - 0.982014f);
+  struct Case {
+    int clip;
+    float t, tFrom, dx, dz;
+  } cases[] = {
+      {0, 5.0f, 0.0f, 5.0f, 0.0f},   {0, 15.0f, 0.0f, 10.0f, 5.0f},  {0, 25.0f, 15.0f, -2.5f, 5.0f},
+      {0, 5.0f, 15.0f, -5.0f, -5.0f},  // the earlier time is the later one here: the second track counts
+      {0, 0.0f, 0.0f, 0.0f, 0.0f},   {1, 5.0f, 0.0f, 5.0f + early, 0.0f}, {1, 0.0f, 0.0f, early, 0.0f},
+      {2, 5.0f, 0.0f, 5.0f, 0.0f},   {2, 15.0f, 0.0f, 10.0f, 5.0f},
+  };
+  for (const Case& k : cases) {
+    float dx = 1.0f, dz = 1.0f;
+    EXPECT_TRUE(Clip(k.clip)->GetTrackOffset(k.t, false, k.tFrom, &dx, &dz));
+    EXPECT_FLOAT_EQ(dx, k.dx) << k.clip << " " << k.t << " " << k.tFrom;
+    EXPECT_FLOAT_EQ(dz, k.dz) << k.clip << " " << k.t << " " << k.tFrom;
+  }
+}
+
 TEST_F(CannedTest, TracksMoveTheRootAndMirroringSwapsTheirSide) {
   Load(Clips());
   const CannedSequence* c = Clip(0);

@@ -386,4 +386,50 @@ TEST_F(MatchActorTouchTest, ABranchingTouchIsPredictedToItsClipsEndWithoutRunnin
   EXPECT_GT(Predict(10).distance, 80.0f);
 }
 
+// A prediction reads the playing clip's kept samples (its root and heading at its time, the segments it
+// has played whole): its answer must be the clip's own, and the clip's later steps those of the same clip
+// playing unasked, mirrored or not.
+TEST(MatchActorPrediction, ReadingThePlayingClipsSamplesChangesNeitherTheAnswerNorTheSteps) {
+  if (MEM_getheap(0) == nullptr) MEM_initdefault();
+  testkit::BankImage img = Touches();
+  // Two segments, the second from tick 16 under the first's 4-tick fade and an eighth of a turn on; the
+  // root moves (4, 20) over the 30 ticks.
+  testkit::BankSequence clip = testkit::bankClip("two_parts", 30, 4.0f, 20.0f, 4);
+  clip.segments[0].lengthTicks = 20;
+  clip.segments[0].animEndAndBlend = 20;
+  testkit::BankSegment second = clip.segments[0];
+  second.startTick = 16;
+  second.lengthTicks = 14;
+  second.animEndAndBlend = 14;
+  second.headingOffset = 2048;
+  clip.segments.push_back(second);
+  img.sequences.push_back(clip);
+  const char* error = nullptr;
+  SequenceBank* bank = bank_fixture::Open(16, img, &error);
+  ASSERT_NE(bank, nullptr) << error;
+  Sequence* seq = bank->FindByName("two_parts");
+  const CannedSequence* c = SEQ_asCanned(seq);
+  ASSERT_NE(c, nullptr);
+  for (bool mirror : {false, true}) {
+    MatchActor asked(nullptr, bank), plain(nullptr, bank);
+    asked.PlayClip(seq, 0.1f, 1.0f, 0.0f, 0.0f, mirror, nullptr, nullptr, 0, 0, 0);
+    plain.PlayClip(seq, 0.1f, 1.0f, 0.0f, 0.0f, mirror, nullptr, nullptr, 0, 0, 0);
+    for (int tick = 0; tick < 26; ++tick) {
+      const SequenceInstance* p = asked.Pending().Get();
+      ASSERT_NE(p, nullptr);
+      const float now = p->GetTime();
+      float distance = 0.0f, heading = 0.0f, clipDistance = 0.0f, clipDirection = 0.0f;
+      asked.PredictMove(10, nullptr, &distance, &heading, 0.5f, false);
+      c->GetDisplacement(now, c->GetEndTime(), now, false, &clipDistance, &clipDirection);
+      EXPECT_EQ(distance, clipDistance) << mirror << " " << tick;
+      EXPECT_EQ(heading, SEQ_wrap(p->GetHeading() + clipDirection)) << mirror << " " << tick;
+      asked.Update(1.0f, false);
+      plain.Update(1.0f, false);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(asked.Position()[i], plain.Position()[i]) << mirror << " " << tick;
+      EXPECT_EQ(asked.GetHeading(), plain.GetHeading()) << mirror << " " << tick;
+    }
+  }
+  bank_fixture::End(bank);
+}
+
 }  // namespace

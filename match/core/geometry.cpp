@@ -9,14 +9,6 @@ float wholeTurns(float a) { return std::trunc(a); }
 
 }  // namespace
 
-float ANGLE_wrap(float a) {
-  if (a > -0.5f && a < 0.5f) return a;
-  float f = a - wholeTurns(a);
-  if (f >= 0.5f) f -= 1.0f;
-  else if (f < -0.5f) f += 1.0f;
-  return f;
-}
-
 float ANGLE_absWrap(float a) {
   float f = a - wholeTurns(a);
   if (f > 0.5f) f -= 1.0f;

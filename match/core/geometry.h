@@ -5,13 +5,20 @@
 // trigonometry is the platform's own.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "animation/rotation.h"  // QUAT_fromAxisAngle: one routine for the ball and the cut-scenes
 #include "platform/math/vmath.h"
 
-// a in [-0.5, 0.5).
-float ANGLE_wrap(float a);
+// a in [-0.5, 0.5). Inline: headings are wrapped in the simulation's innermost loops.
+inline float ANGLE_wrap(float a) {
+  if (a > -0.5f && a < 0.5f) return a;
+  float f = a - std::trunc(a);
+  if (f >= 0.5f) f -= 1.0f;
+  else if (f < -0.5f) f += 1.0f;
+  return f;
+}
 // |wrap(a)|, with 0.5 staying 0.5.
 float ANGLE_absWrap(float a);
 // |a| + |b| - 0.5 x min(|a|, |b|).

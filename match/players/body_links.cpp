@@ -25,11 +25,9 @@ constexpr int32_t kGameStateInPlay = 9;
 
 MatchActor* Actor(void* anim) { return static_cast<MatchActor*>(anim); }
 
-bool g_linked = false;
-
 }  // namespace
 
-bool BODY_animated() { return g_linked; }
+bool g_bodiesLinked = false;
 
 void* BODY_createAnimation() {
   if (Animation::g_globalSequenceBank == nullptr) return nullptr;
@@ -68,11 +66,11 @@ float BODY_animationSpeed(void* anim) { return Actor(anim)->speed; }
 float BODY_animationPhase(void* anim) { return Actor(anim)->movePhase; }
 
 bool BODY_isSteeringSkipped(const PlayerBody* body) {
-  return g_linked && body != nullptr && body->anim != nullptr && Actor(body->anim)->skipSteering != 0;
+  return g_bodiesLinked && body != nullptr && body->anim != nullptr && Actor(body->anim)->skipSteering != 0;
 }
 
 uint16_t BODY_findSequence(const char* name) {
-  if (!g_linked) return SEQUENCE_NONE;
+  if (!g_bodiesLinked) return SEQUENCE_NONE;
   const uint32_t handle = ANIM_getHandleByName(name);
   return handle == Animation::kNoSequence ? SEQUENCE_NONE : static_cast<uint16_t>(handle & 0xFFFF);
 }
@@ -137,7 +135,7 @@ void SplitStep(PlayerBody* b, float ticks) {
 
 void MATCH_advanceBodies(int32_t ticks, bool players, bool referee, bool linesmen) {
   for (void*& split : g_splitOfficials) split = nullptr;
-  if (!g_linked || ticks <= 0) return;
+  if (!g_bodiesLinked || ticks <= 0) return;
   const float dt = static_cast<float>(ticks);
   for (int32_t team = 0; team < 2 && players; ++team) {
     AiTeam* t = TEAM_get(team);
@@ -157,8 +155,8 @@ void MATCH_advanceBodies(int32_t ticks, bool players, bool referee, bool linesme
 }
 
 void MATCH_linkBodies(bool on) {
-  if (!on && !g_linked) return;
-  g_linked = on;
+  if (!on && !g_bodiesLinked) return;
+  g_bodiesLinked = on;
   // The animation system's one call upward into the match: its idles' random numbers and the ball.
   Animation::MatchActorHooks actors{};
   actors.random = Random;

@@ -13,8 +13,10 @@ struct PlayerBody;
 
 // on: the match's bodies are animated from now on; off: no animation is reached any more.
 void MATCH_linkBodies(bool on);
-// Whether the bodies are animated (linked and not unlinked since).
-bool BODY_animated();
+// Whether the bodies are animated (linked and not unlinked since). The flag is body_links.cpp's, set by
+// MATCH_linkBodies alone; it is visible so that this test, asked for every body query, is inline.
+extern bool g_bodiesLinked;
+inline bool BODY_animated() { return g_bodiesLinked; }
 
 // A body's animation (a MatchActor) while the bodies are animated: made beside a new body record (null
 // when it cannot be made, which fails the record's creation), destroyed with it, and told of each

@@ -612,10 +612,21 @@ inline int32_t TEAM_countedPlayers(const AiTeam* t) {
   return t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
 }
 
+// The two sides and their players' records, owned by team.cpp (AI_createTeams sets them up). Visible here
+// only so that the two lookups below are inline: they are asked many times a tick.
+extern AiTeam g_aiTeams[2];
+extern AiPlayer g_aiPlayers[2][TEAM_PLAYERS];
+
 // The two teams; null for any other index.
-AiTeam* TEAM_get(int32_t team);
-// The player at a place of a side's list (the place a player's `index` holds); null out of range.
-AiPlayer* TEAM_getPlayer(int32_t team, int32_t index);
+inline AiTeam* TEAM_get(int32_t team) { return team == 0 || team == 1 ? &g_aiTeams[team] : nullptr; }
+// The player at a place of a side's list (the place a player's `index` holds); null out of range. The place
+// is the side's list's: a player taken out of play moves to its end and those after him move up a place
+// (TEAM_removePlayer), so after a sending-off the list no longer follows the storage.
+inline AiPlayer* TEAM_getPlayer(int32_t team, int32_t index) {
+  if ((team != 0 && team != 1) || index < 0 || index >= TEAM_PLAYERS) return nullptr;
+  AiPlayer* p = g_aiTeams[team].players[index];
+  return p != nullptr ? p : &g_aiPlayers[team][index];
+}
 // A player as the hashed work areas keep him (never an address): his code, team x 11 + place (-1 for
 // none), or his reference, the code + 1 (0 for none). Out-of-range values give no player.
 int32_t PLAYER_code(const AiPlayer* p);

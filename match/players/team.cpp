@@ -10,16 +10,17 @@
 #include "match/players/players.h"
 
 
+AiTeam g_aiTeams[2];
+AiPlayer g_aiPlayers[2][TEAM_PLAYERS];
+
 namespace {
 
-AiTeam g_teams[2];
-AiPlayer g_players[2][TEAM_PLAYERS];
 // The players' body records: fixed like the players, so only an animated body can fail to be made.
 PlayerBody g_bodies[2][TEAM_PLAYERS];
 int32_t g_sideCells[2];
 int32_t g_matchMode = 0;
 
-AiTeam* teamOf(int32_t team) { return team == 0 || team == 1 ? &g_teams[team] : nullptr; }
+AiTeam* teamOf(int32_t team) { return team == 0 || team == 1 ? &g_aiTeams[team] : nullptr; }
 const Vec3* ballPos() { return &g_ballSim.livePos; }
 
 bool skipped(const AiPlayer* p, int32_t skipRole) {
@@ -50,15 +51,6 @@ AiPlayer* nearest(int32_t team, float bound, float* outBest, Dist dist) {
 
 }  // namespace
 
-AiTeam* TEAM_get(int32_t team) { return teamOf(team); }
-AiPlayer* TEAM_getPlayer(int32_t team, int32_t index) {
-  if ((team != 0 && team != 1) || index < 0 || index >= TEAM_PLAYERS) return nullptr;
-  // The place is the side's list's: a player taken out of play moves to its end and those after him
-  // move up a place (TEAM_removePlayer), so after a sending-off the list no longer follows the storage.
-  AiPlayer* p = g_teams[team].players[index];
-  return p != nullptr ? p : &g_players[team][index];
-}
-
 int32_t PLAYER_code(const AiPlayer* p) {
   return p != nullptr && p->team != nullptr && p->index >= 0 && p->index < TEAM_PLAYERS
              ? p->team->index * TEAM_PLAYERS + p->index
@@ -70,12 +62,12 @@ AiPlayer* PLAYER_byCode(int32_t code) {
 }
 
 bool AI_createTeams() {
-  std::memset(static_cast<void*>(g_players), 0, sizeof g_players);
+  std::memset(static_cast<void*>(g_aiPlayers), 0, sizeof g_aiPlayers);
   std::memset(g_bodies, 0, sizeof g_bodies);
   for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
     for (int32_t t = 0; t < 2; ++t) {
-      AiPlayer* p = &g_players[t][i];
-      g_teams[t].players[i] = p;
+      AiPlayer* p = &g_aiPlayers[t][i];
+      g_aiTeams[t].players[i] = p;
       PlayerBody* body = &g_bodies[t][i];
       body->headTracking = 1;
       body->locomotionGroup = SEQUENCE_NONE;
@@ -92,26 +84,26 @@ bool AI_createTeams() {
   for (int32_t t = 0; t < 2; ++t) {
     // The new players have no team until the sheets are read: a count left from an earlier match
     // would reach players with none.
-    g_teams[t].playerCount = 0;
-    g_teams[t].sideCell = &g_sideCells[t];
-    TeamController::Create(&g_teams[t]);
-    STRATEGY_create(&g_teams[t]);
+    g_aiTeams[t].playerCount = 0;
+    g_aiTeams[t].sideCell = &g_sideCells[t];
+    TeamController::Create(&g_aiTeams[t]);
+    STRATEGY_create(&g_aiTeams[t]);
   }
   return true;
 }
 
 void AI_destroyTeams() {
   for (int32_t t = 0; t < 2; ++t) {
-    for (AiPlayer& p : g_players[t]) {
+    for (AiPlayer& p : g_aiPlayers[t]) {
       if (p.actor && p.actor->anim && BODY_animated()) BODY_destroyAnimation(p.actor->anim);
       if (p.actor) p.actor->anim = nullptr;
       p.actor = nullptr;
     }
-    TeamController::Destroy(&g_teams[t]);
-    g_teams[t].attackStrategy = nullptr;
-    g_teams[t].defenceStrategy = nullptr;
-    g_teams[t].controller = nullptr;
-    g_teams[t].sideCell = nullptr;
+    TeamController::Destroy(&g_aiTeams[t]);
+    g_aiTeams[t].attackStrategy = nullptr;
+    g_aiTeams[t].defenceStrategy = nullptr;
+    g_aiTeams[t].controller = nullptr;
+    g_aiTeams[t].sideCell = nullptr;
   }
 }
 
@@ -239,7 +231,7 @@ int32_t TEAM_getSubSuggestion(int32_t team) { return teamOf(team) ? teamOf(team)
 void TEAM_setSubSuggestion(int32_t team, int32_t index) {
   if (AiTeam* t = teamOf(team)) t->subSuggestionIndex = index;
 }
-void TEAM_clearFirstToBall() { g_teams[0].firstToBall = g_teams[1].firstToBall = nullptr; }
+void TEAM_clearFirstToBall() { g_aiTeams[0].firstToBall = g_aiTeams[1].firstToBall = nullptr; }
 void TEAM_clearPossessionHook(int32_t team) {
   AiTeam* t = teamOf(team);
   if (t && t->possessionHookFlag) {
@@ -259,7 +251,7 @@ bool TEAM_hasRestartTaker(int32_t team) {
     if (t->players[i]->restartTaker) return true;
   return false;
 }
-bool TEAM0_isInOwnHalf(float z) { return z > 0.0f ? g_teams[0].side == 1 : g_teams[0].side == 0; }
+bool TEAM0_isInOwnHalf(float z) { return z > 0.0f ? g_aiTeams[0].side == 1 : g_aiTeams[0].side == 0; }
 void TEAM_setMatchMode(int32_t mode) { g_matchMode = mode; }
 int32_t TEAM_getMatchMode() { return g_matchMode; }
 

@@ -43,17 +43,20 @@ constexpr double kernelCos(double x) {
   return 1.0 - 0.5 * z + z * r;
 }
 
+// The arctangent's breakpoints (high and low parts) and polynomial, at namespace scope so that a call
+// reads them where they lie instead of first building copies on its stack.
+constexpr double kAtanHi[] = {4.63647609000806093515e-01, 7.85398163397448278999e-01, 9.82793723247329054082e-01,
+                              1.57079632679489655800e+00};
+constexpr double kAtanLo[] = {2.26987774529616870924e-17, 3.06161699786838301793e-17, 1.39033110312309984516e-17,
+                              6.12323399573676603587e-17};
+constexpr double kAtanT[] = {3.33333333333329318027e-01,  -1.99999999998764832476e-01, 1.42857142725034663711e-01,
+                             -1.11111104054623557880e-01, 9.09088713343650656196e-02,  -7.69187620504482999495e-02,
+                             6.66107313738753120669e-02,  -5.83357013379057348645e-02, 4.97687799461593236017e-02,
+                             -3.65315727442169155270e-02, 1.62858201153657823623e-02};
+
 // atan(x) for x >= 0 (x may be infinite).
 constexpr double atanPositive(double x) {
-  constexpr double atanhi[] = {4.63647609000806093515e-01, 7.85398163397448278999e-01, 9.82793723247329054082e-01,
-                               1.57079632679489655800e+00};
-  constexpr double atanlo[] = {2.26987774529616870924e-17, 3.06161699786838301793e-17, 1.39033110312309984516e-17,
-                               6.12323399573676603587e-17};
-  constexpr double aT[] = {3.33333333333329318027e-01,  -1.99999999998764832476e-01, 1.42857142725034663711e-01,
-                           -1.11111104054623557880e-01, 9.09088713343650656196e-02,  -7.69187620504482999495e-02,
-                           6.66107313738753120669e-02,  -5.83357013379057348645e-02, 4.97687799461593236017e-02,
-                           -3.65315727442169155270e-02, 1.62858201153657823623e-02};
-  if (x >= 7.378697629483821e19) return atanhi[3] + atanlo[3];  // 2^66: atan is pi/2 to double precision
+  if (x >= 7.378697629483821e19) return kAtanHi[3] + kAtanLo[3];  // 2^66: atan is pi/2 to double precision
   int id;
   if (x < 0.4375) {
     if (x < 7.450580596923828e-09) return x;  // 2^-27
@@ -75,10 +78,10 @@ constexpr double atanPositive(double x) {
   }
   double z = x * x;
   double w = z * z;
-  double s1 = z * (aT[0] + w * (aT[2] + w * (aT[4] + w * (aT[6] + w * (aT[8] + w * aT[10])))));
-  double s2 = w * (aT[1] + w * (aT[3] + w * (aT[5] + w * (aT[7] + w * aT[9]))));
+  double s1 = z * (kAtanT[0] + w * (kAtanT[2] + w * (kAtanT[4] + w * (kAtanT[6] + w * (kAtanT[8] + w * kAtanT[10])))));
+  double s2 = w * (kAtanT[1] + w * (kAtanT[3] + w * (kAtanT[5] + w * (kAtanT[7] + w * kAtanT[9]))));
   if (id < 0) return x - x * (s1 + s2);
-  return atanhi[id] - ((x * (s1 + s2) - atanlo[id]) - x);
+  return kAtanHi[id] - ((x * (s1 + s2) - kAtanLo[id]) - x);
 }
 
 // atan2 in radians with the usual treatment of zeros, signs and infinities.
@@ -186,7 +189,6 @@ inline Vec4 hnormalize(const Vec4& a) {
 // ---------------------------------------------------------------------------------------------------
 // Scalars and angles
 
-float MATH_sqrt(float x) { return std::sqrt(x); }
 float MATH_sin(float t) { return static_cast<float>(sinCosTurns(t).s); }
 float MATH_cos(float t) { return static_cast<float>(sinCosTurns(t).c); }
 

@@ -7,6 +7,7 @@
 // our own (no libm in the results), and the build uses SSE2 without contraction or fast-math.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 struct Vec3 {
@@ -51,7 +52,8 @@ constexpr float MATH_INVTWOPI = 0.15915493667125702f;
 // ---------------------------------------------------------------------------------------------------
 // Scalars and angles in turns
 
-float MATH_sqrt(float x);
+// The correctly rounded root (one sqrtss), inline: the simulation asks it in its innermost loops.
+inline float MATH_sqrt(float x) { return std::sqrt(x); }
 float MATH_sin(float t);
 float MATH_cos(float t);
 float MATH_tan(float t);

@@ -30,16 +30,30 @@ constexpr uint32_t KICKMOVE_TIMING_FLAG = 0x2000000u;
 // The bits that make a column-15 clip a kick (the class flags the first-time strikes ask for).
 constexpr uint32_t KICKMOVE_CLASS_BITS = 0x2000u | 0x1000u | 0x400u | 0x100u | 0x20u | 0x10u | 0x8u | 0x4u | 0x2u;
 
+// How many class bits KICKMOVE_CLASS_BITS holds: the index keeps one list of rows for each.
+constexpr int32_t KICKMOVE_CLASSES = 9;
+
 struct KickMoveTable {
   KickMoveEntry rows[KICKMOVE_ROWS];
   int32_t count;
+  // The index (KICKMOVE_index), so that a search visits only rows that can answer, in the same bank order
+  // as a scan of every row: for each class bit, the rows that carry it; for each row, the first row of
+  // its kick (the rows whose flags differ at most by the timing flag) and the next one after it (-1: none).
+  // It holds while indexedCount == count; otherwise the searches scan every row.
+  uint16_t classRows[KICKMOVE_CLASSES][KICKMOVE_ROWS];
+  int32_t classRowCount[KICKMOVE_CLASSES];
+  int16_t kickFirst[KICKMOVE_ROWS];
+  int16_t kickNext[KICKMOVE_ROWS];
+  int32_t indexedCount;
 };
 extern KickMoveTable g_kickMoves;
 
-// Fills the table from the global bank (empty without one); rows beyond its room are left out with a
-// message.
+// Fills the table from the global bank (empty without one) and indexes it; rows beyond its room are left
+// out with a message.
 void KICKMOVE_build();
 void KICKMOVE_clear();
+// Indexes the table's rows as they are now; rows changed afterwards need it called again.
+void KICKMOVE_index();
 // The best row carrying every bit of classFlags, of the foot (-1: either), nearest the ball direction,
 // then the start speed, then of the curl sign (0: either), then in bank order; null when none.
 const KickMoveEntry* KICKMOVE_find(uint32_t classFlags, float speed, float direction, int32_t foot, float curlSign);

@@ -7,9 +7,10 @@
 
 #include <cstdint>
 
+#include "match/players/body_links.h"
+#include "match/players/players.h"
 #include "platform/math/vmath.h"
 
-class AiPlayer;
 struct HumanController;
 namespace Animation {
 class MatchActor;
@@ -31,8 +32,12 @@ void MOVEGROUP_buildLocomotionTable();
 bool MOVEGROUP_isLocomotion(uint32_t handle);
 
 // The animated body of a player (null without animation), the instance it plays (null: none or no
-// body), and the global bank's sequence of a name (null without a bank or the name).
-Animation::MatchActor* ACTION_actor(const AiPlayer* p);
+// body), and the global bank's sequence of a name (null without a bank or the name). The body is asked
+// for in nearly every state's update, so its lookup is inline.
+inline Animation::MatchActor* ACTION_actor(const AiPlayer* p) {
+  if (p == nullptr || p->actor == nullptr || p->actor->anim == nullptr || !BODY_animated()) return nullptr;
+  return static_cast<Animation::MatchActor*>(p->actor->anim);
+}
 Animation::SequenceInstance* ACTION_playing(const AiPlayer* p);
 Animation::Sequence* ACTION_sequenceNamed(const char* name);
 // Plays a move group on the body (heading change = move heading minus facing, at the body's speed);

@@ -79,11 +79,6 @@ bool playsAnyGroup(const AiPlayer* p) {
 
 // ---------------------------------------------------------------- body helpers
 
-Animation::MatchActor* ACTION_actor(const AiPlayer* p) {
-  if (p == nullptr || p->actor == nullptr || p->actor->anim == nullptr || !BODY_animated()) return nullptr;
-  return static_cast<Animation::MatchActor*>(p->actor->anim);
-}
-
 Animation::SequenceInstance* ACTION_playing(const AiPlayer* p) {
   const Animation::MatchActor* a = ACTION_actor(p);
   return a != nullptr ? a->Pending().Get() : nullptr;

@@ -6,6 +6,7 @@
 // Moves are records built in the tests with their own contact events; the kick move table is empty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -113,6 +114,54 @@ TEST(KickMoveTable, AnswersEveryTimingOfTheBestKickWithTheWantedCurlFirst) {
   EXPECT_EQ(out[0], &g_kickMoves.rows[0]);
   EXPECT_EQ(out[1], &g_kickMoves.rows[1]);
   EXPECT_EQ(KICKMOVE_findTimings(0x8u, 6.5f, 0.0f, 1, 0.0f, out, KICKMOVE_CHOICES), 0);
+  KICKMOVE_clear();
+}
+
+// The index must change which rows a search visits, never its answer: a table with shared flag words,
+// timing twins, equal directions and speeds (so ties fall to bank order and curl) and a NaN direction
+// (which, met first, keeps its place) is searched indexed and by a scan of every row.
+TEST(KickMoveTable, TheIndexedSearchesAnswerAsTheScanOfEveryRow) {
+  KICKMOVE_clear();
+  const uint32_t kWords[] = {0x2u, 0x4u, 0x22u, 0x104u, 0x1118u, 0x308u, 0x2u | KICKMOVE_TIMING_FLAG,
+                             0x1118u | KICKMOVE_TIMING_FLAG | 0x40000u, 0x28u | 0x10000u};
+  const float kDirections[] = {0.0f, 0.125f, -0.25f, 0.5f, NAN};
+  uint32_t r = 12345u;
+  const auto next = [&r](uint32_t n) {
+    r = r * 1664525u + 1013904223u;
+    return (r >> 8) % n;
+  };
+  for (int32_t i = 0; i < 300; ++i) {
+    const float dir = kDirections[next(i < 5 ? 4 : 5)];  // no NaN among the first rows
+    g_kickMoves.rows[g_kickMoves.count++] = {nullptr, kWords[next(9)], static_cast<int32_t>(next(2)), dir,
+                                             static_cast<float>(next(3)) * 3.5f, next(2) ? 1.0f : -1.0f};
+  }
+  const struct {
+    uint32_t classFlags;
+    int32_t foot;
+    float curl;
+  } kQueries[] = {{0x2u, -1, 0.0f}, {0x4u, 1, 1.0f}, {0x1118u, 0, -1.0f}, {0x308u, -1, 1.0f},
+                  {0x24u, 1, 0.0f}, {0x8u, 0, 0.0f},  {0x40000u, -1, 0.0f}, {0u, 1, -1.0f}, {0x200u, 0, 1.0f}};
+  for (const auto& q : kQueries) {
+    for (float speed : {0.0f, 3.5f, 6.0f}) {
+      for (float direction : {0.0f, 0.1f, -0.3f, 0.49f}) {
+        SCOPED_TRACE(testing::Message() << std::hex << q.classFlags << std::dec << " foot " << q.foot << " speed "
+                                        << speed << " direction " << direction);
+        const KickMoveEntry* scanned[KICKMOVE_CHOICES] = {};
+        const KickMoveEntry* indexed[KICKMOVE_CHOICES] = {};
+        g_kickMoves.indexedCount = -1;
+        const KickMoveEntry* scannedBest = KICKMOVE_find(q.classFlags, speed, direction, q.foot, q.curl);
+        const int32_t scannedCount =
+            KICKMOVE_findTimings(q.classFlags, speed, direction, q.foot, q.curl, scanned, KICKMOVE_CHOICES);
+        KICKMOVE_index();
+        EXPECT_EQ(KICKMOVE_find(q.classFlags, speed, direction, q.foot, q.curl), scannedBest);
+        ASSERT_EQ(KICKMOVE_findTimings(q.classFlags, speed, direction, q.foot, q.curl, indexed, KICKMOVE_CHOICES),
+                  scannedCount);
+        for (int32_t k = 0; k < scannedCount; ++k) EXPECT_EQ(indexed[k], scanned[k]) << k;
+        EXPECT_EQ(KICKMOVE_findTimings(q.classFlags, speed, direction, q.foot, q.curl, indexed, 1),
+                  std::min(scannedCount, 1));
+      }
+    }
+  }
   KICKMOVE_clear();
 }
 
