@@ -16,6 +16,7 @@
 #include "ai/kicks/setpieces/freekick.h"
 #include "ai/kicks/setpieces/setpiece_runs.h"
 #include "animation/match_actor.h"
+#include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
 #include "animation/tests/bank_fixture.h"
