@@ -89,9 +89,10 @@ void playOwnGroup(AiPlayer* p, float heading, float blend) {
   ACTION_playMoveGroup(p, ACTION_groupOf(p->phaseMoveGroup), blend);
 }
 
+// The jostle is the instance the body plays: the body keeps only move-group instances of its own
+// kind as its move group, never a jostle, so that reference would never show one.
 bool bodyJostles(AiPlayer* p) {
-  const Animation::MatchActor* a = ACTION_actor(p);
-  const Animation::SequenceInstance* i = a != nullptr ? a->moveGroupInstance.Get() : nullptr;
+  const Animation::SequenceInstance* i = ACTION_playing(p);
   return i != nullptr && i->TypeId() == JostleInstance::StaticTypeId();
 }
 

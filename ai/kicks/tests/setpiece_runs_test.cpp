@@ -1,6 +1,7 @@
 // The set-piece runs and marking without animation: a marked pair's shared start delay, the marker's
 // goal-side point, the run starts timed to a scheduled touch or to the ball's arrival, a free-kick
-// runner who stands after his run, and when a player's set-piece job ends.
+// runner who stands after his run, and when a player's set-piece job ends; with animated bodies, a
+// jostling pair's way out of the jostle.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +11,17 @@
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "ai/kicks/interface.h"
+#include "ai/defence/jostle_instance.h"
+#include "ai/actions/states/open_play.h"
+#include "ai/kicks/setpieces/freekick.h"
 #include "ai/kicks/setpieces/setpiece_runs.h"
+#include "animation/match_actor.h"
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "animation/sequence_instance.h"
+#include "animation/tests/bank_fixture.h"
+#include "match/players/body_links.h"
+#include "testkit/sequence_bank_writer.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/players/players.h"
@@ -180,6 +191,108 @@ TEST_F(SetPieceRuns, JobEndsWhenTheBallIsHeldOrPlayedOrLongAfterArriving) {
   g_ballSim.ballFlags |= BALL_BF_HOLD;
   EXPECT_FALSE(SETPIECE_keepPosition(p));
   g_ballSim.holder = nullptr;
+}
+
+// An attacker of team 0 and his marker of team 1 stand 20 apart at their holding points, with animated
+// bodies on a bank of one walking clip, a running move group (their own locomotion) and the standing
+// jostle group.
+class SetPieceJostle : public SetPieceRuns {
+ protected:
+  void SetUp() override {
+    SetPieceRuns::SetUp();
+    testkit::BankImage img;
+    img.sequences.push_back(testkit::bankClip("WALK_A", 20, 0.0f, 20.0f));
+    img.sequences.push_back(testkit::bankSpeedBlend("WALK", {{0, 0.0f, -1.0f}}));
+    testkit::BankMoveKey key;
+    key.index = 1;
+    key.maxSpeed = -1.0f;
+    img.sequences.push_back(testkit::bankMoveGroup("RUN_MG", {key}));
+    img.sequences.push_back(testkit::bankMoveGroup("STAND_JOSTLE_MG", {key}));
+    const char* error = nullptr;
+    bank = bank_fixture::Open(64, img, &error);
+    ASSERT_NE(bank, nullptr) << (error ? error : "");
+    Animation::g_globalSequenceBank = bank;
+    savedGroups = g_moveGroups;
+    g_moveGroups.standJostle = bank->FindByName("STAND_JOSTLE_MG")->index;
+    g_moveGroups.markingCorner = SEQUENCE_NONE;
+    MATCH_linkBodies(true);
+    Route(0, 3, 0, {300.0f, 0.0f, 2000.0f}, {200.0f, 0.0f, 2500.0f});
+    Route(1, 3, 0, {300.0f, 0.0f, 2020.0f}, {190.0f, 0.0f, 2560.0f});
+    attacker = TEAM_getPlayer(0, 3);
+    marker = TEAM_getPlayer(1, 3);
+    for (AiPlayer* q : {attacker, marker}) {
+      q->actor->anim = BODY_createAnimation();
+      ASSERT_NE(q->actor->anim, nullptr);
+      q->phaseMoveGroup = bank->FindByName("RUN_MG")->index;
+    }
+    for (AiPlayer* q : {attacker, marker}) SETPIECE_POSITION_enter(q, 0);
+  }
+  void TearDown() override {
+    for (AiPlayer* q : {attacker, marker})
+      if (q != nullptr && q->actor->anim != nullptr) {
+        BODY_destroyAnimation(q->actor->anim);
+        q->actor->anim = nullptr;
+      }
+    MATCH_linkBodies(false);
+    g_moveGroups = savedGroups;
+    Animation::g_globalSequenceBank = nullptr;
+    bank_fixture::End(bank);
+    SetPieceRuns::TearDown();
+  }
+  static bool Jostles(const AiPlayer* p) {
+    const Animation::SequenceInstance* i = ACTION_playing(p);
+    return i != nullptr && i->TypeId() == JostleInstance::StaticTypeId();
+  }
+  // The pair's route step at the first tick the attacker may move: his jostle with the marker starts.
+  void StartJostle() {
+    S(attacker)->startDelay = 0;
+    attacker->actionState.ticksInState = 1;
+    ++g_aiEngine.matchTick;
+    SETPIECE_positionUpdate(attacker);
+    ASSERT_EQ(attacker->actionState.phase, SETPIECE_PHASE_JOSTLE);
+    ASSERT_TRUE(Jostles(attacker));
+    AiPlayer::SetDesiredSpeed(attacker, 0.0f);
+  }
+
+  Animation::SequenceBank* bank = nullptr;
+  SharedMoveGroups savedGroups{};
+  AiPlayer* attacker = nullptr;
+  AiPlayer* marker = nullptr;
+};
+
+// A jostle holds the body where it stands whatever its move target: a jostling player who is sent
+// elsewhere (the free-kick taker's layoff partner walking to the ball) or who starts his run must run
+// again, or he never arrives and the restart waits for him for ever.
+TEST_F(SetPieceJostle, AJostlingPlayerSentAwayOrStartingHisRunRunsAgain) {
+  struct Case {
+    const char* what;
+    void (*leave)(AiPlayer* attacker);
+    int32_t state;
+  } cases[] = {
+      {"called as the layoff partner",
+       [](AiPlayer* p) {
+         g_aiEngine.gameState = AI_GS_FREEKICK;
+         FOOTONBALL_enter(p, nullptr);
+       },
+       ACTIONSTATE_FREEKICK_FOOT_ON_BALL},
+      {"his run starts",
+       [](AiPlayer* p) {
+         S(p)->view.runStartTick = g_aiEngine.matchTick;
+         ++p->actionState.ticksInState;
+         SETPIECE_positionUpdate(p);
+       },
+       ACTIONSTATE_SETPIECE_POSITION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AiPlayer::SetActionState(attacker, ACTIONSTATE_PLAY, false, 0, 0);
+    SETPIECE_POSITION_enter(attacker, 0);
+    StartJostle();
+    c.leave(attacker);
+    EXPECT_EQ(attacker->actionState.state, c.state);
+    EXPECT_FALSE(Jostles(attacker));
+    EXPECT_EQ(MOVEGROUP_playing(attacker), attacker->phaseMoveGroup);
+  }
 }
 
 }  // namespace
