@@ -109,6 +109,9 @@ void RULES_onFoul(const FoulRecord* in) {
   if (!in || e.gameState != AI_GS_IN_PLAY) return;
   const FoulRecord f = *in;
   CurrentFoul& c = g_rules.foul;
+  // This stoppage is for a foul: an earlier offside's decision word must not stay, or the free kick
+  // it leads to reads as one for offside.
+  c.decision = 0;
   c.tick = e.matchTick;
   c.card = 0;
   c.offender = f.offender;

@@ -57,6 +57,16 @@ TEST_F(Fouls, SeriousBookableFoulIsCalledAndBooked) {
   EXPECT_EQ(g_rules.pausePermission[1], 1);  // the victim has no controller
 }
 
+TEST_F(Fouls, AFoulAfterAnOffsideIsNotJudgedAsOffside) {
+  Vec3 spot{0.0f, 0.0f, 900.0f};
+  RULES_awardOffside(7, Player(0, 9), &spot);
+  ASSERT_EQ(g_rules.foul.decision, 7);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  FoulRecord f = Foul(0.1f, 1, false);
+  RULES_onFoul(&f);
+  EXPECT_NE(g_rules.foul.decision, 7);
+}
+
 TEST_F(Fouls, ToleranceDecaysToZeroInAboutThirteenHundredUpdates) {
   FoulRecord f = Foul(0.4f, 1, false);
   RULES_onFoul(&f);
