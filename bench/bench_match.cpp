@@ -7,9 +7,8 @@
 //                      the 20 outfield players) in open play, on the match the ticks above reached
 //                      (goal: under 40 us).
 //   BM_MatchTick       the CPU time of one engine tick (goal: about 40 us, which is 500 times real time),
-//                      measured on one fixed stretch of play: every repetition plays the same ticks
-//                      from the same warmed-up match (see playStretch) and times them by the thread's
-//                      CPU time. Read "us_per_tick" of the "_min" row (bench/README.md says why and how);
+//                      measured over nine stretches of 9000 ticks that follow one warmed-up start
+//                      (see playStretch), each timed by the thread's CPU time. Read "us_per_tick" of the "_mean" row (bench/README.md says why and how);
 //                      "realtime_x" is match seconds per CPU second at the engine's tick rate, "updates"
 //                      the share of ticks that ran a whole engine update and "state" the game state at
 //                      the end. The tick calls each part of the simulation by name, so a sampling
@@ -28,13 +27,10 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "ai/team/interface.h"
 #include "match/ball/ball.h"
-#include "match/determinism/state_hash.h"
 #include "match/interface.h"
 #include "platform/file/filesys.h"
 #include "presentation/interface.h"
@@ -113,13 +109,12 @@ void tick(int32_t sixtieths) {
   }
 }
 
-// The stretch BM_MatchTick measures: kWarmUpTicks from the match entry played once, untimed (the walk-out,
+// The stretches BM_MatchTick measures: kWarmUpTicks from the match entry played once, untimed (the walk-out,
 // the kick-off and the first minute, so that open play has formed and the pools and caches have filled);
-// then, in every repetition, the same kMeasuredTicks from there (three match minutes at 50 ticks a second,
-// stoppages included). A restarted match does not replay the same ticks (the restart leaves state
-// behind), and a repetition that went on from the last one would time other play: so every repetition
-// plays the stretch in a child process forked from the warmed-up match, which starts from the very same
-// memory, and reports back the thread CPU time of its ticks and the state hash at their end.
+// then every repetition plays the next kMeasuredTicks (three match minutes at 50 ticks a second, stoppages
+// included) and times them by the ticking thread's CPU time. The repetitions follow one another, so each
+// times other play of the same match; they are played in this process because the match's file and
+// asset requests are served by the game's own threads, which a forked copy would not have.
 constexpr int32_t kWarmUpTicks = 3000;
 constexpr int32_t kMeasuredTicks = 9000;
 constexpr int32_t kRepetitions = 9;
@@ -128,7 +123,6 @@ struct StretchResult {
   int64_t cpuNanoseconds;   // the ticking thread's CPU time over the timed ticks
   int64_t wallNanoseconds;  // the wall time over them (it also counts the waits for a core)
   int64_t updates;          // ticks that ran a whole engine update
-  uint64_t stateHash;       // MATCH_hashState after the last tick
   int32_t gameState;
 };
 
@@ -138,53 +132,19 @@ int64_t nanoseconds(clockid_t clock) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Plays the stretch in a forked child; false when the child could not be made or gave no result.
-bool playStretch(int32_t sixtieths, StretchResult* out) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  std::fflush(nullptr);  // nothing buffered is written twice
-  const pid_t child = fork();
-  if (child < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return false;
-  }
-  if (child == 0) {
-    close(fds[0]);
-    // The pages the match writes are copied on first touch: a few hundred ticks first, untimed, so that
-    // the copying is done before the clock starts (they are the same ticks in every child).
-    for (int32_t i = 0; i < 250; ++i) tick(sixtieths);
-    g_updates = 0;
-    StretchResult r{};
-    const int64_t wall0 = nanoseconds(CLOCK_MONOTONIC), cpu0 = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
-    for (int32_t i = 0; i < kMeasuredTicks; ++i) tick(sixtieths);
-    r.cpuNanoseconds = nanoseconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
-    r.wallNanoseconds = nanoseconds(CLOCK_MONOTONIC) - wall0;
-    r.updates = g_updates;
-    r.stateHash = MATCH_hashState();
-    r.gameState = g_aiEngine.gameState;
-    const bool sent = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
-    _exit(sent ? 0 : 1);  // no exit handlers: they belong to the parent's game
-  }
-  close(fds[1]);
+StretchResult playStretch(int32_t sixtieths) {
+  g_updates = 0;
   StretchResult r{};
-  size_t got = 0;
-  while (got < sizeof r) {
-    const ssize_t n = read(fds[0], reinterpret_cast<char*>(&r) + got, sizeof r - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (got != sizeof r || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  *out = r;
-  return true;
+  const int64_t wall0 = nanoseconds(CLOCK_MONOTONIC), cpu0 = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+  for (int32_t i = 0; i < kMeasuredTicks; ++i) tick(sixtieths);
+  r.cpuNanoseconds = nanoseconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+  r.wallNanoseconds = nanoseconds(CLOCK_MONOTONIC) - wall0;
+  r.updates = g_updates;
+  r.gameState = g_aiEngine.gameState;
+  return r;
 }
 
 bool g_warmedUp = false;
-uint64_t g_firstStretchHash = 0;
-bool g_haveFirstStretch = false;
 
 void BM_MatchTick(benchmark::State& state) {
   // A benchmark that cannot run fails: no figures and a success would pass for a measurement.
@@ -200,20 +160,8 @@ void BM_MatchTick(benchmark::State& state) {
   }
   StretchResult r{};
   for (auto _ : state) {
-    if (!playStretch(sixtieths, &r)) {
-      state.SkipWithError("the stretch could not be played in a child process");
-      return;
-    }
+    r = playStretch(sixtieths);
     state.SetIterationTime(static_cast<double>(r.cpuNanoseconds) * 1e-9);
-  }
-  // Every child starts from the same memory, so every stretch ends in the same state; one that does not
-  // played other ticks (something outside the match's own state steered it), and its time is of other work.
-  if (!g_haveFirstStretch) {
-    g_firstStretchHash = r.stateHash;
-    g_haveFirstStretch = true;
-  } else if (r.stateHash != g_firstStretchHash) {
-    state.SkipWithError("this repetition played other ticks than the first: its time measures other work");
-    return;
   }
   const double ticks = kMeasuredTicks;
   const double cpuSeconds = static_cast<double>(r.cpuNanoseconds) * 1e-9;
@@ -227,13 +175,12 @@ void BM_MatchTick(benchmark::State& state) {
   state.counters["tick_rate"] = rate;
 }
 
-// The fastest repetition: load on the machine (other processes, and the caches and cores shared with them)
-// only ever slows a repetition down, so the least time is the one nearest the tree's own cost.
+// The cheapest and the dearest stretch of play, beside the mean and median.
 double minimum(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 double maximum(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
 
-// One iteration a repetition, its time the child's CPU time of the whole stretch (UseManualTime; the CPU
-// column is the waiting parent's and means nothing). Only the aggregates are printed.
+// One iteration a repetition, its time the CPU time of the whole stretch (UseManualTime). Only the
+// aggregates are printed.
 BENCHMARK(BM_MatchTick)
     ->Iterations(1)
     ->Repetitions(kRepetitions)
