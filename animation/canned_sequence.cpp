@@ -203,20 +203,28 @@ bool RootSampleMemo::RootSamplesHold() {
   if (driver == m_rootDriver && generation == m_rootGeneration) return true;
   m_rootDriver = driver;
   m_rootGeneration = generation;
-  m_facingCount = m_facingNext = m_positionCount = m_positionNext = 0;
+  m_facingCount = m_positionCount = 0;
   return false;
+}
+
+RootSampleMemo::RootSample* RootSampleMemo::Vacant(RootSample* samples, uint8_t* count, uint8_t capacity) {
+  if (*count < capacity) return &samples[(*count)++];
+  RootSample* oldest = &samples[0];
+  for (uint8_t i = 1; i < capacity; ++i)
+    if (m_clock - samples[i].used > m_clock - oldest->used) oldest = &samples[i];
+  return oldest;
 }
 
 float RootSampleMemo::SegmentFacing(const CannedSegment& g, bool mirror, float time) {
   const uint32_t bits = std::bit_cast<uint32_t>(time);
   if (RootSamplesHold())
     for (uint8_t i = 0; i < m_facingCount; ++i)
-      if (m_facings[i].t == bits && m_facings[i].root == g.anim.root && m_facings[i].mirror == mirror)
+      if (m_facings[i].t == bits && m_facings[i].root == g.anim.root && m_facings[i].mirror == mirror) {
+        m_facings[i].used = ++m_clock;
         return m_facings[i].a;
+      }
   const float h = RootHeading(g, mirror, time);
-  m_facings[m_facingNext] = RootSample{g.anim.root, bits, mirror, h, 0.0f};
-  m_facingNext = static_cast<uint8_t>((m_facingNext + 1) % 4);
-  if (m_facingCount < 4) ++m_facingCount;
+  *Vacant(m_facings, &m_facingCount, kFacings) = RootSample{g.anim.root, bits, mirror, h, 0.0f, ++m_clock};
   return h;
 }
 
@@ -225,14 +233,13 @@ void RootSampleMemo::SegmentPosition(const CannedSegment& g, bool mirror, float 
   if (RootSamplesHold())
     for (uint8_t i = 0; i < m_positionCount; ++i)
       if (m_positions[i].t == bits && m_positions[i].root == g.anim.root && m_positions[i].mirror == mirror) {
+        m_positions[i].used = ++m_clock;
         *x = m_positions[i].a;
         *z = m_positions[i].b;
         return;
       }
   RootPosition(g, mirror, time, x, z);
-  m_positions[m_positionNext] = RootSample{g.anim.root, bits, mirror, *x, *z};
-  m_positionNext = static_cast<uint8_t>((m_positionNext + 1) % 2);
-  if (m_positionCount < 2) ++m_positionCount;
+  *Vacant(m_positions, &m_positionCount, kPositions) = RootSample{g.anim.root, bits, mirror, *x, *z, ++m_clock};
 }
 
 bool CannedSequence::WholeBefore(int32_t f, float t) const {

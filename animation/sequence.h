@@ -157,14 +157,21 @@ class RootSampleMemo {
     uint32_t t;
     bool mirror;
     float a, b;  // the facing, or the position's x and z
+    uint32_t used;  // m_clock when last asked for
   };
   // True when the kept root samples still hold (same driver, same linked images); else they are dropped.
   bool RootSamplesHold();
+  // Where a new sample goes: a free place, else the one asked for longest ago. The segment's start of
+  // play is asked for every tick and its end once a tick, new every tick: taking places in turn would
+  // drop the start as often as the end.
+  RootSample* Vacant(RootSample* samples, uint8_t* count, uint8_t capacity);
+  static constexpr uint8_t kFacings = 4, kPositions = 2;
   const void* m_rootDriver = nullptr;
   uint32_t m_rootGeneration = 0;
-  RootSample m_facings[4] = {};
-  RootSample m_positions[2] = {};
-  uint8_t m_facingCount = 0, m_facingNext = 0, m_positionCount = 0, m_positionNext = 0;
+  uint32_t m_clock = 0;
+  RootSample m_facings[kFacings] = {};
+  RootSample m_positions[kPositions] = {};
+  uint8_t m_facingCount = 0, m_positionCount = 0;
 };
 
 // A canned clip's timeline (canned_sequence.cpp): segments laid end to end in sequence ticks, each
@@ -384,6 +391,8 @@ class MoveGroupSequence : public Sequence {
   void SelectLimits();
   float GetMinSpeed(float angle);
   float GetMaxSpeed(float angle);
+  // speed kept between GetMinSpeed(angle) and GetMaxSpeed(angle), the bracket selected once for both.
+  float ClampSpeed(float angle, float speed);
   float GetCycleTicks(float angle, float speed);
   float GetCycleRate(float angle, float speed);
   // The phase a cycle gains while the speed goes from a to b, read from the phase table.
