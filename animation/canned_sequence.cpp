@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "animation/pose_driver.h"
 #include "animation/sequence.h"
@@ -283,7 +284,7 @@ void CannedSequence::GetRootOffsetAt(float t, bool mirror, float* x, float* y, f
   }
   for (; g <= f; ++g) WalkSegment(g, t, g == f, mirror, &w, memo);
   float tx = 0.0f, tz = 0.0f;
-  if (GetTrackOffset(t, mirror, 0.0f, &tx, &tz)) {
+  if (GetTrackOffset(t, mirror, 0.0f, &tx, &tz, memo)) {
     w.ox += tx;
     w.oz += tz;
   }
@@ -357,7 +358,8 @@ bool CannedSequence::TracksStopAtTheFirstToCome() const {
   return true;
 }
 
-bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const {
+bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz,
+                                    RootSampleMemo* memo) const {
   bool any = false;
   float sx = 0.0f, sz = 0.0f;
   auto add = [&](const CannedTrack& k, float at, float sign) {
@@ -375,13 +377,39 @@ bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx
   // at +0 and so is never -0: it leaves the sum's bits as they are, and so do the tracks after it when
   // they start in order.
   const float latest = tFrom > 0.0f ? std::max(t, tFrom) : t;
-  for (int32_t i = 0; i < trackCount; ++i) {
+  int32_t i = 0;
+  // The tracks done by t are summed as they were last time, in the same order; a time before the kept
+  // sum holds (a clip asked back, or a new clip) sums from the first track again.
+  RootSampleMemo::TrackSum* kept = memo != nullptr && !(tFrom > 0.0f) ? &memo->Tracks() : nullptr;
+  if (kept != nullptr) {
+    if (kept->clip != this || !(t >= kept->from))
+      *kept = RootSampleMemo::TrackSum{this, 0, false, -std::numeric_limits<float>::infinity(), 0.0f, 0.0f};
+    i = kept->count;
+    any = kept->any;
+    sx = kept->sx;
+    sz = kept->sz;
+  }
+  bool extending = kept != nullptr;
+  for (; i < trackCount; ++i) {
     const CannedTrack& k = tracks[i];
-    if (k.type != 0) continue;
+    if (k.type != 0) {
+      if (extending) kept->count = i + 1;
+      continue;
+    }
     any = true;
     if (tracksInOrder && latest <= static_cast<float>(k.a)) break;
     add(k, t, 1.0f);
     if (tFrom > 0.0f) add(k, tFrom, -1.0f);
+    if (!extending) continue;
+    // Past its start (so never the first to come), and done or never to start: the same weight from t on.
+    const float a = static_cast<float>(k.a);
+    if (t > a && (k.b <= k.a || t >= static_cast<float>(k.b))) {
+      const float settled =
+          k.b <= k.a ? std::nextafter(a, std::numeric_limits<float>::infinity()) : static_cast<float>(k.b);
+      *kept = RootSampleMemo::TrackSum{this, i + 1, true, std::max(kept->from, settled), sx, sz};
+    } else {
+      extending = false;
+    }
   }
   if (!any) return false;
   *dx = mirror ? -sx : sx;

@@ -134,6 +134,18 @@ class RootSampleMemo {
   float SegmentFacing(const CannedSegment& g, bool mirror, float time);
   void SegmentPosition(const CannedSegment& g, bool mirror, float time, float* x, float* z);
 
+  // The sum GetTrackOffset adds up over the clip's first `count` tracks, each of them done by `from` (or
+  // never to start) and so weighing at every time from `from` on what it weighs there: a clip playing on
+  // adds only the tracks after them.
+  struct TrackSum {
+    const CannedSequence* clip = nullptr;
+    int32_t count = 0;
+    bool any = false;  // a displacement track among them
+    float from = 0.0f;
+    float sx = 0.0f, sz = 0.0f;
+  };
+  TrackSum& Tracks() { return m_tracks; }
+
  private:
   int32_t m_walkUpTo = -1;
   bool m_walkMirror = false;
@@ -172,6 +184,7 @@ class RootSampleMemo {
   RootSample m_facings[kFacings] = {};
   RootSample m_positions[kPositions] = {};
   uint8_t m_facingCount = 0, m_positionCount = 0;
+  TrackSum m_tracks;
 };
 
 // A canned clip's timeline (canned_sequence.cpp): segments laid end to end in sequence ticks, each
@@ -200,7 +213,11 @@ class CannedSequence : public Sequence {
   void GetDisplacement(float t0, float t1, float tRef, bool mirror, float* distance, float* direction,
                        RootSampleMemo* memo) const;
   // False when the clip has no displacement track (dx, dz are then untouched).
-  bool GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const;
+  bool GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const {
+    return GetTrackOffset(t, mirror, tFrom, dx, dz, nullptr);
+  }
+  // The same, the tracks done by t summed through a playing instance's memo (without tFrom only).
+  bool GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz, RootSampleMemo* memo) const;
   // Whether the displacement tracks start in order, each with finite offsets and a curve that weighs 0
   // before it starts: then no track from the first one not yet started on adds anything but a zero, and
   // GetTrackOffset stops there (a clip's tracks run one after another, most of them ahead of the time
