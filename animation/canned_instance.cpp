@@ -50,11 +50,6 @@ CannedSequenceInstance::CannedSequenceInstance(CannedSequence* sequence, float r
   m_startTime = startTime < 0.0f ? 0.0f : (startTime > end ? end : startTime);
 }
 
-uint32_t CannedSequenceInstance::StaticTypeId() {
-  static const uint32_t id = SEQ_typeHash("CannedSequenceInstance");
-  return id;
-}
-
 void CannedSequenceInstance::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {
   m_sequence->Sample(SEQ_wrap(m_baseHeading - m_turnAtStart), Mirror(), m_time, poseHandle, handleCache, flags != 0);
 }

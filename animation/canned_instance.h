@@ -78,7 +78,7 @@ class CannedSequenceInstance : public TimedSequenceInstance {
   void WriteState(uint8_t** cursor, int32_t* byteCount) override;
   bool UsesBank(const SequenceBank* bank) const override;
 
-  static uint32_t StaticTypeId();
+  static constexpr uint32_t StaticTypeId() { return SEQ_typeHashOf("CannedSequenceInstance"); }
   CannedSequence* Clip() const { return m_sequence; }
   // The samples the last steps asked for: a reader of this clip's timeline from the instance's time on
   // asks them again (a sample is the same float whether kept or not).

@@ -333,11 +333,6 @@ MoveGroupInstance::MoveGroupInstance(MoveGroupSequence* moveGroup, float heading
       m_phase(phase),
       m_speed(speed) {}
 
-uint32_t MoveGroupInstance::StaticTypeId() {
-  static const uint32_t id = SEQ_typeHash("MoveGroupInstance");
-  return id;
-}
-
 void MoveGroupInstance::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {
   m_moveGroup->SampleAt(SEQ_wrap(m_shownDirection), poseHandle, m_speed, m_phase, SEQ_wrap(m_heading - m_shownDirection),
                         handleCache, flags);
