@@ -136,6 +136,13 @@ void PosAnaGrid::ResetBins() {
 
 int32_t PosAnaGrid::WrapBin(int32_t i) const {
   if (dirCount <= 0) return 0;
+  // Nearly every bin asked lies on the ring or just one turn off it; the division is kept for the rest.
+  if (i >= 0) {
+    if (i < dirCount) return i;
+    if (i - dirCount < dirCount) return i - dirCount;
+  } else if (i >= -dirCount) {
+    return i + dirCount;
+  }
   i %= dirCount;
   return i < 0 ? i + dirCount : i;
 }
