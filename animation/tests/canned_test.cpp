@@ -59,6 +59,19 @@ testkit::BankTrack Track(uint16_t from, uint16_t to, uint16_t curve, float dx, f
   return t;
 }
 
+// One 40-tick clip for each list of displacement tracks.
+testkit::BankImage TrackClips(const std::vector<std::vector<testkit::BankTrack>>& tracks) {
+  testkit::BankImage img;
+  for (const auto& t : tracks) {
+    testkit::BankSequence s;
+    s.name = "tracks";
+    s.segments = {Segment(0, 40, 0)};
+    s.tracks = t;
+    img.sequences.push_back(s);
+  }
+  return img;
+}
+
 // Clip 0: a quarter turn left, then an eighth back from tick 20 (the first segment fades out over
 // 4 ticks), an end heading of 0.1 at its playable end 35 (sequence end 40); it moves (10, 20) over
 // ticks 0-10 in a straight line.
@@ -152,15 +165,7 @@ TEST_F(CannedTest, TracksStillToComeAddNothingUnlessTheirCurveWeighsBeforeItsSta
   const testkit::BankTrack last = Track(20, 30, 3, -5.0f, 0.0f), lastEarly = Track(20, 30, 1, -5.0f, 0.0f);
   const std::vector<std::vector<testkit::BankTrack>> tracks = {
       {first, second, last}, {first, second, lastEarly}, {last, first, second}};
-  testkit::BankImage img;
-  for (const auto& t : tracks) {
-    testkit::BankSequence s;
-    s.name = "tracks";
-    s.segments = {Segment(0, 40, 0)};
-    s.tracks = t;
-    img.sequences.push_back(s);
-  }
-  Load(img);
+  Load(TrackClips(tracks));
   const float early = -5.0f * (1.0f - 0.982014f);
   struct Case {
     int clip;
@@ -191,15 +196,7 @@ TEST_F(CannedTest, TheMemoSumsTheTracksDoneAsTheClipDoes) {
   other.type = 1;
   const std::vector<std::vector<testkit::BankTrack>> tracks = {
       {first, second, last}, {last, first, second}, {first, never, second, last}, {other, first, second, never}};
-  testkit::BankImage img;
-  for (const auto& t : tracks) {
-    testkit::BankSequence s;
-    s.name = "tracks";
-    s.segments = {Segment(0, 40, 0)};
-    s.tracks = t;
-    img.sequences.push_back(s);
-  }
-  Load(img);
+  Load(TrackClips(tracks));
   std::vector<float> times;
   for (float t = 0.0f; t < 36.0f; t += 0.75f) times.push_back(t);
   for (float t : {10.0f, 15.0f, 15.5f, 20.0f, 30.0f, 5.0f, 25.0f, 12.0f, 40.0f, 0.0f}) times.push_back(t);
