@@ -458,7 +458,7 @@ bool KEEPER_tryClaimBall(AiPlayer* keeper, float) {
 bool KEEPER_endSave(bool recover, AiPlayer* keeper) {
   if (recover && GK_feetPlanted(keeper)) {
     if (!isPlayingMoveGroup(keeper) && g_moveGroups.marking[0] != SEQUENCE_NONE)
-      MOVEGROUP_switch(keeper, g_moveGroups.marking[0]);
+      MOVEGROUP_switch(keeper, g_moveGroups.marking[0], 10.0f);
     GK_setReadyLevel(keeper, 0);
     return true;
   }
