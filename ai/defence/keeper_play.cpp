@@ -457,8 +457,9 @@ bool KEEPER_tryClaimBall(AiPlayer* keeper, float) {
 
 bool KEEPER_endSave(bool recover, AiPlayer* keeper) {
   if (recover && GK_feetPlanted(keeper)) {
+    // Back on his feet after a save he blends into his run over 6 ticks.
     if (!isPlayingMoveGroup(keeper) && g_moveGroups.marking[0] != SEQUENCE_NONE)
-      MOVEGROUP_switch(keeper, g_moveGroups.marking[0], 10.0f);
+      MOVEGROUP_switch(keeper, g_moveGroups.marking[0], 6.0f);
     GK_setReadyLevel(keeper, 0);
     return true;
   }

@@ -412,9 +412,10 @@ void KEEPER_saveStateUpdate(AiPlayer* k) {
     }
     if (dist3(b.livePos, *GK_getContactPoint(k)) > (kind == GK_KIND_CATCH ? kCatchRadius : kContactRadius)) {
       clearPlan(k);
+      // A collection that came to nothing: he is straight back on his toes, over 4 ticks.
       if (k->actionState.state == ACTIONSTATE_KEEPER_COLLECT && MOVEGROUP_playing(k) == SEQUENCE_NONE &&
           g_moveGroups.keeperAnticipation != SEQUENCE_NONE)
-        MOVEGROUP_switch(k, g_moveGroups.keeperAnticipation, 10.0f);
+        MOVEGROUP_switch(k, g_moveGroups.keeperAnticipation, 4.0f);
       return;
     }
   }

@@ -10,7 +10,10 @@
 #include "ai/defence/keeper_internal.h"
 #include "match/ball/field.h"
 #include "match/determinism/random.h"
+#include "match/players/body_links.h"
 #include "match/players/controllers.h"
+#include "animation/match_actor.h"
+#include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/tests/bank_fixture.h"
 #include "testkit/sequence_bank_writer.h"
@@ -416,6 +419,81 @@ TEST_F(KeeperContact, AReachPointAtAPostEndsTheSave) {
   GK_resetAll();
   Animation::g_globalSequenceBank = nullptr;
   bank_fixture::End(bank);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Back into a run group after a save
+
+// An animated keeper in the middle of a save clip, with the run groups he returns to.
+class KeeperRecovery : public KeeperContact {
+ protected:
+  void SetUp() override {
+    KeeperContact::SetUp();
+    testkit::BankImage img;
+    img.sequences = {testkit::bankClip("run", 16, 0.0f, 64.0f), testkit::bankSpeedBlend("run_blend", {{0, 0.0f, -1.0f}}),
+                     testkit::bankCellClip("SAVE", 40)};
+    testkit::BankMoveKey run;
+    run.index = 1;
+    run.maxSpeed = -1.0f;
+    for (const char* name : {"PLAYER_WALK_MG", "PHASE_MARKING_05", "KEEPER_NO_BALL_ANTICIPATION01_05"})
+      img.sequences.push_back(testkit::bankMoveGroup(name, {run}));
+    const char* error = nullptr;
+    bank_ = bank_fixture::Open(32, img, &error);
+    ASSERT_NE(bank_, nullptr) << (error ? error : "");
+    Animation::g_globalSequenceBank = bank_;
+    saved_ = g_moveGroups;
+    g_moveGroups.marking[0] = bank_->FindByName("PHASE_MARKING_05")->index;
+    g_moveGroups.keeperAnticipation = bank_->FindByName("KEEPER_NO_BALL_ANTICIPATION01_05")->index;
+    MATCH_linkBodies(true);
+    keeper_->actor->anim = BODY_createAnimation();
+    ASSERT_NE(keeper_->actor->anim, nullptr);
+    body_ = static_cast<Animation::MatchActor*>(keeper_->actor->anim);
+    const Vec3 at = *keeper_->Position();
+    AiPlayer::PlaceAt(keeper_, &at);
+    ASSERT_TRUE(GK_playSequence(keeper_, GK_findSequence("SAVE"), 0.0f, 1.0f, 0.0f, false, nullptr));
+    ASSERT_EQ(MOVEGROUP_playing(keeper_), SEQUENCE_NONE);
+  }
+  void TearDown() override {
+    if (keeper_ != nullptr && keeper_->actor->anim != nullptr) BODY_destroyAnimation(keeper_->actor->anim);
+    keeper_->actor->anim = nullptr;
+    MATCH_linkBodies(false);
+    g_moveGroups = saved_;
+    Animation::g_globalSequenceBank = nullptr;
+    bank_fixture::End(bank_);
+    KeeperContact::TearDown();
+  }
+  Animation::SequenceBank* bank_ = nullptr;
+  Animation::MatchActor* body_ = nullptr;
+  SharedMoveGroups saved_{};
+};
+
+// Each way back names its own blend: a recovery on his feet into his run, a collection that came to
+// nothing into the anticipation group.
+TEST_F(KeeperRecovery, HeBlendsBackIntoHisRunOverTheTicksOfHisWayBack) {
+  // The fixture's bodies have no skeleton: this tick's cached pose gets both ankles under him.
+  body_->Update(0.0f, false);
+  float* pose = const_cast<float*>(body_->GetWorldPose());
+  ASSERT_NE(pose, nullptr);
+  for (int32_t ankle : {20, 24}) {
+    pose[ankle * 16 + 12] = keeper_->Position()->x;
+    pose[ankle * 16 + 13] = 0.0f;
+    pose[ankle * 16 + 14] = keeper_->Position()->z;
+  }
+  ASSERT_TRUE(GK_feetPlanted(keeper_));
+  EXPECT_TRUE(KEEPER_endSave(true, keeper_));
+  EXPECT_EQ(MOVEGROUP_playing(keeper_), g_moveGroups.marking[0]);
+  EXPECT_FLOAT_EQ(body_->Channel()->GetBlendTicks(), 6.0f);
+
+  // The collection: the ball was played by him since the plan and lies far from its contact point.
+  ASSERT_TRUE(GK_playSequence(keeper_, GK_findSequence("SAVE"), 0.0f, 1.0f, 0.0f, false, nullptr));
+  Plan(GK_KIND_COLLECT_NO_HANDS, 200.0f, 20);
+  keeper_->actionState.state = ACTIONSTATE_KEEPER_COLLECT;
+  GK_setPlanFlight(keeper_, g_ballSim.flightSerial - 1);
+  g_ballSim.prevHolder = keeper_;
+  KEEPER_saveStateUpdate(keeper_);
+  EXPECT_EQ(GK_getSavePlanned(keeper_), 0);
+  EXPECT_EQ(MOVEGROUP_playing(keeper_), g_moveGroups.keeperAnticipation);
+  EXPECT_FLOAT_EQ(body_->Channel()->GetBlendTicks(), 4.0f);
 }
 
 }  // namespace
