@@ -496,4 +496,29 @@ TEST_F(KeeperRecovery, HeBlendsBackIntoHisRunOverTheTicksOfHisWayBack) {
   EXPECT_FLOAT_EQ(body_->Channel()->GetBlendTicks(), 4.0f);
 }
 
+// With the ball held far away he drops his ready pose only from his own run group: from a turn clip
+// or another group he keeps it until he is back in his run.
+TEST_F(KeeperRecovery, OnlyHisRunGroupDropsTheReadyPoseWhenTheBallIsFar) {
+  AiPlayer* holder = TEAM_getPlayer(1, 9);
+  holder->actor->position = {0.0f, 0.0f, 600.0f};  // 3200 from him
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  const uint16_t walk = bank_->FindByName("PLAYER_WALK_MG")->index;
+  const struct {
+    uint16_t group;  // SEQUENCE_NONE: the save clip
+    bool dropped;
+  } kCases[] = {{g_moveGroups.marking[0], true}, {walk, false}, {SEQUENCE_NONE, false}};
+  for (const auto& c : kCases) {
+    AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
+    keeper_->actionState.phase = 1;
+    if (c.group != SEQUENCE_NONE) MOVEGROUP_switch(keeper_, c.group, 0.0f);
+    else GK_playSequence(keeper_, GK_findSequence("SAVE"), 0.0f, 1.0f, 0.0f, false, nullptr);
+    ASSERT_EQ(MOVEGROUP_playing(keeper_), c.group);
+    Kick(holder->actor->position, {0.0f, 0.0f, 0.0f});
+    BALL_giveToPlayer(holder, false);
+    GK_setReady(keeper_, true);
+    GK_playUpdate(keeper_);
+    EXPECT_EQ(keeper_->keeperIdleShown == 0, c.dropped) << c.group;
+  }
+}
+
 }  // namespace
