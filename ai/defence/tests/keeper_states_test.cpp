@@ -10,14 +10,13 @@
 #include "ai/defence/keeper_internal.h"
 #include "match/ball/field.h"
 #include "match/determinism/random.h"
-#include "match/players/body_links.h"
 #include "match/players/controllers.h"
-#include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/tests/bank_fixture.h"
 #include "testkit/sequence_bank_writer.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/bodies_fixture.h"
 #include "match/tests/match_fixture.h"
 
 namespace {
@@ -430,39 +429,25 @@ class KeeperRecovery : public KeeperContact {
   void SetUp() override {
     KeeperContact::SetUp();
     testkit::BankImage img;
-    img.sequences = {testkit::bankClip("run", 16, 0.0f, 64.0f), testkit::bankSpeedBlend("run_blend", {{0, 0.0f, -1.0f}}),
-                     testkit::bankCellClip("SAVE", 40)};
-    testkit::BankMoveKey run;
-    run.index = 1;
-    run.maxSpeed = -1.0f;
-    for (const char* name : {"PLAYER_WALK_MG", "PHASE_MARKING_05", "KEEPER_NO_BALL_ANTICIPATION01_05"})
-      img.sequences.push_back(testkit::bankMoveGroup(name, {run}));
-    const char* error = nullptr;
-    bank_ = bank_fixture::Open(32, img, &error);
-    ASSERT_NE(bank_, nullptr) << (error ? error : "");
-    Animation::g_globalSequenceBank = bank_;
+    bodytest::AddWalkingGroups(img, {"PLAYER_WALK_MG", "PHASE_MARKING_05", "KEEPER_NO_BALL_ANTICIPATION01_05"});
+    img.sequences.push_back(testkit::bankCellClip("SAVE", 40));
+    ASSERT_TRUE(bodies_.Open(img, 32));
     saved_ = g_moveGroups;
-    g_moveGroups.marking[0] = bank_->FindByName("PHASE_MARKING_05")->index;
-    g_moveGroups.keeperAnticipation = bank_->FindByName("KEEPER_NO_BALL_ANTICIPATION01_05")->index;
-    MATCH_linkBodies(true);
-    keeper_->actor->anim = BODY_createAnimation();
-    ASSERT_NE(keeper_->actor->anim, nullptr);
-    body_ = static_cast<Animation::MatchActor*>(keeper_->actor->anim);
+    g_moveGroups.marking[0] = bodies_.bank->FindByName("PHASE_MARKING_05")->index;
+    g_moveGroups.keeperAnticipation = bodies_.bank->FindByName("KEEPER_NO_BALL_ANTICIPATION01_05")->index;
+    body_ = bodies_.Animate(keeper_);
+    ASSERT_NE(body_, nullptr);
     const Vec3 at = *keeper_->Position();
     AiPlayer::PlaceAt(keeper_, &at);
-    ASSERT_TRUE(GK_playSequence(keeper_, GK_findSequence("SAVE"), 0.0f, 1.0f, 0.0f, false, nullptr));
+    bodies_.PlayClip(keeper_, "SAVE");
     ASSERT_EQ(MOVEGROUP_playing(keeper_), SEQUENCE_NONE);
   }
   void TearDown() override {
-    if (keeper_ != nullptr && keeper_->actor->anim != nullptr) BODY_destroyAnimation(keeper_->actor->anim);
-    keeper_->actor->anim = nullptr;
-    MATCH_linkBodies(false);
+    bodies_.Close();
     g_moveGroups = saved_;
-    Animation::g_globalSequenceBank = nullptr;
-    bank_fixture::End(bank_);
     KeeperContact::TearDown();
   }
-  Animation::SequenceBank* bank_ = nullptr;
+  bodytest::AnimatedBodies bodies_;
   Animation::MatchActor* body_ = nullptr;
   SharedMoveGroups saved_{};
 };
@@ -485,7 +470,7 @@ TEST_F(KeeperRecovery, HeBlendsBackIntoHisRunOverTheTicksOfHisWayBack) {
   EXPECT_FLOAT_EQ(body_->Channel()->GetBlendTicks(), 6.0f);
 
   // The collection: the ball was played by him since the plan and lies far from its contact point.
-  ASSERT_TRUE(GK_playSequence(keeper_, GK_findSequence("SAVE"), 0.0f, 1.0f, 0.0f, false, nullptr));
+  bodies_.PlayClip(keeper_, "SAVE");
   Plan(GK_KIND_COLLECT_NO_HANDS, 200.0f, 20);
   keeper_->actionState.state = ACTIONSTATE_KEEPER_COLLECT;
   GK_setPlanFlight(keeper_, g_ballSim.flightSerial - 1);
@@ -502,7 +487,7 @@ TEST_F(KeeperRecovery, OnlyHisRunGroupDropsTheReadyPoseWhenTheBallIsFar) {
   AiPlayer* holder = TEAM_getPlayer(1, 9);
   holder->actor->position = {0.0f, 0.0f, 600.0f};  // 3200 from him
   g_aiEngine.gameState = AI_GS_IN_PLAY;
-  const uint16_t walk = bank_->FindByName("PLAYER_WALK_MG")->index;
+  const uint16_t walk = bodies_.bank->FindByName("PLAYER_WALK_MG")->index;
   const struct {
     uint16_t group;  // SEQUENCE_NONE: the save clip
     bool dropped;
@@ -511,7 +496,7 @@ TEST_F(KeeperRecovery, OnlyHisRunGroupDropsTheReadyPoseWhenTheBallIsFar) {
     AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
     keeper_->actionState.phase = 1;
     if (c.group != SEQUENCE_NONE) MOVEGROUP_switch(keeper_, c.group, 0.0f);
-    else GK_playSequence(keeper_, GK_findSequence("SAVE"), 0.0f, 1.0f, 0.0f, false, nullptr);
+    else bodies_.PlayClip(keeper_, "SAVE");
     ASSERT_EQ(MOVEGROUP_playing(keeper_), c.group);
     Kick(holder->actor->position, {0.0f, 0.0f, 0.0f});
     BALL_giveToPlayer(holder, false);
