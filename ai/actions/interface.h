@@ -208,9 +208,10 @@ int32_t CONTROL_onSwitched(HumanController* c);
 void MOVEGROUP_steer(AiPlayer* p, float heading, float speed, bool walk);
 // The timed move-group routine, run at once by a reset while it is pending.
 void MOVEGROUP_timedEnd(AiPlayer* p);
-// The move group the body plays (SEQUENCE_NONE: none) and a switch of the body to another.
+// The move group the body plays (SEQUENCE_NONE: none) and a switch of the body to another, blended in
+// over blendTicks.
 uint16_t MOVEGROUP_playing(AiPlayer* p);
-void MOVEGROUP_switch(AiPlayer* p, uint16_t group);
+void MOVEGROUP_switch(AiPlayer* p, uint16_t group, float blendTicks);
 // Where the body's head looks: a point, whether it is aimed from the head pose, how far up and down.
 void ACTION_setHeadTarget(AiPlayer* p, const Vec3* target, bool fromPose, float maxUp, float maxDown);
 // The body slides by (dx, dz) over ticks (decay: how the slide fades afterwards).

@@ -268,7 +268,7 @@ void GK_placeForPenalty(AiPlayer* keeper) {
     // Standing in his run, a little on his toes when the ball carries side spin; his idles are the
     // keeper's own set while he waits.
     keeper->actor->idleFlags |= 0x800u;
-    if (g_moveGroups.marking[0] != SEQUENCE_NONE) MOVEGROUP_switch(keeper, g_moveGroups.marking[0]);
+    if (g_moveGroups.marking[0] != SEQUENCE_NONE) MOVEGROUP_switch(keeper, g_moveGroups.marking[0], 10.0f);
     AiPlayer::SetDesiredSpeed(keeper, g_ballSim.spinSide != 0.0f ? 0.5f : 0.0f);
   }
   GK_setSignalTick(keeper, g_aiEngine.matchTick);

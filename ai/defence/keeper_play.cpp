@@ -93,6 +93,11 @@ void stand(AiPlayer* k) {
 }
 
 bool isPlayingMoveGroup(AiPlayer* k) { return MOVEGROUP_playing(k) != SEQUENCE_NONE; }
+// His two run groups: the one with the ball in his hands and the one without.
+bool isPlayingRunGroup(AiPlayer* k) {
+  const uint16_t g = MOVEGROUP_playing(k);
+  return g != SEQUENCE_NONE && (g == g_moveGroups.marking[0] || g == g_moveGroups.keeperWithBall);
+}
 
 struct KeeperReady {
   int32_t level;
@@ -457,8 +462,9 @@ bool KEEPER_tryClaimBall(AiPlayer* keeper, float) {
 
 bool KEEPER_endSave(bool recover, AiPlayer* keeper) {
   if (recover && GK_feetPlanted(keeper)) {
+    // Back on his feet after a save he blends into his run over 6 ticks.
     if (!isPlayingMoveGroup(keeper) && g_moveGroups.marking[0] != SEQUENCE_NONE)
-      MOVEGROUP_switch(keeper, g_moveGroups.marking[0]);
+      MOVEGROUP_switch(keeper, g_moveGroups.marking[0], 6.0f);
     GK_setReadyLevel(keeper, 0);
     return true;
   }
@@ -659,7 +665,9 @@ void GK_playUpdate(AiPlayer* k) {
     const bool ownBall = teamMate(b.holder, k);
     const float d = distXZ(ball(), *k->Position());
     if (d < (ownBall ? 1200.0f : 2640.0f)) GK_setReady(k, true);
-    else if (isPlayingMoveGroup(k) && d > (ownBall ? 1440.0f : 2880.0f)) GK_setReady(k, false);
+    // Only his own run drops the pose; in any other group (after a turn, say) it waits until he is back
+    // in it.
+    else if (isPlayingRunGroup(k) && d > (ownBall ? 1440.0f : 2880.0f)) GK_setReady(k, false);
     if (!GK_getShotAlert(k)) {
       const bool calm = b.holder == nullptr || ownBall || KEEPER_isHolderNearerGoal(k, b.holder);
       GK_setReadyLevel(k, calm ? 0 : KEEPER_readyLevel(k));

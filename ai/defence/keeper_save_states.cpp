@@ -223,12 +223,12 @@ Animation::InstanceRef* KEEPER_saveEndCallback(Animation::InstanceRef* result, A
     if (!isBackPass(k)) {
       BALL_setHandsHolder(k);
       if (Animation::MatchActor* a = GK_actor(k)) a->FacePoint(&g_fieldGeometry.centreSpot);
-      if (g_moveGroups.keeperWithBall != SEQUENCE_NONE) MOVEGROUP_switch(k, g_moveGroups.keeperWithBall);
+      if (g_moveGroups.keeperWithBall != SEQUENCE_NONE) MOVEGROUP_switch(k, g_moveGroups.keeperWithBall, 10.0f);
     }
     return result;
   }
   const uint16_t group = GK_isHoldingBall(k) ? g_moveGroups.keeperWithBall : g_moveGroups.marking[0];
-  if (group != SEQUENCE_NONE) MOVEGROUP_switch(k, group);
+  if (group != SEQUENCE_NONE) MOVEGROUP_switch(k, group, 10.0f);
   return result;
 }
 
@@ -412,9 +412,10 @@ void KEEPER_saveStateUpdate(AiPlayer* k) {
     }
     if (dist3(b.livePos, *GK_getContactPoint(k)) > (kind == GK_KIND_CATCH ? kCatchRadius : kContactRadius)) {
       clearPlan(k);
+      // A collection that came to nothing: he is straight back on his toes, over 4 ticks.
       if (k->actionState.state == ACTIONSTATE_KEEPER_COLLECT && MOVEGROUP_playing(k) == SEQUENCE_NONE &&
           g_moveGroups.keeperAnticipation != SEQUENCE_NONE)
-        MOVEGROUP_switch(k, g_moveGroups.keeperAnticipation);
+        MOVEGROUP_switch(k, g_moveGroups.keeperAnticipation, 4.0f);
       return;
     }
   }

@@ -28,8 +28,10 @@ float distXZ(const Vec3* a, const Vec3* b) { return std::sqrt(MATH_distSqXZ(a, b
 bool ownHalf(const AiPlayer* p, float z) { return p->team && p->team->side == 1 ? z >= 0.0f : z < 0.0f; }
 
 uint16_t playingGroup(AiPlayer* p) { return MOVEGROUP_playing(p); }
+// The body step's own switches (limping, the goalkeeper's waiting groups) blend in over 4 ticks: the
+// steering holds off while a blend is young, and no longer than that here.
 void switchGroup(AiPlayer* p, uint16_t g) {
-  if (g != SEQUENCE_NONE) MOVEGROUP_switch(p, g);
+  if (g != SEQUENCE_NONE) MOVEGROUP_switch(p, g, 4.0f);
 }
 
 uint16_t keeperWaitGroup(int32_t kind) {

@@ -432,6 +432,6 @@ uint16_t MOVEGROUP_playing(AiPlayer* p) {
   return g != nullptr ? g->index : SEQUENCE_NONE;
 }
 
-void MOVEGROUP_switch(AiPlayer* p, uint16_t group) {
-  ACTION_playMoveGroup(p, ACTION_groupOf(group), 10.0f);
+void MOVEGROUP_switch(AiPlayer* p, uint16_t group, float blendTicks) {
+  ACTION_playMoveGroup(p, ACTION_groupOf(group), blendTicks);
 }

@@ -91,9 +91,9 @@ void PLAYER_humanMoveStep(AiPlayer* player, bool steadyFlag, int32_t mask);
 // its type-8 windows [tick, value]; a break holds the next one off for 50 ticks.
 bool PLAYER_canBreakCannedTurn(AiPlayer* player, float heading);
 // The move group the body plays (SEQUENCE_NONE for none) and a switch to another, keeping the body's
-// move turn, speed and phase.
+// move turn, speed and phase, blended in over blendTicks.
 uint16_t MOVEGROUP_playing(AiPlayer* player);
-void MOVEGROUP_switch(AiPlayer* player, uint16_t group);
+void MOVEGROUP_switch(AiPlayer* player, uint16_t group, float blendTicks);
 
 // The stick fields of a player's pressing move.
 struct PressInput {

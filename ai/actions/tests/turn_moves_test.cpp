@@ -38,12 +38,12 @@ testkit::BankSequence Turn(const std::string& name, int16_t turn) {
 class Steering : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
-  // A bank whose only member is a walking move group, made the global bank with the bodies linked to
+  // A bank whose members are a walking and a marking move group, made the global bank with the bodies linked to
   // animation, so that a body created now plays that group; nullptr when the bank does not load.
   SequenceBank* LinkWalkGroupBodies() {
     Animation::SequenceInstanceMemPool::Create(16);
     testkit::BankImage img;
-    bodytest::AddWalkingGroups(img, {"PLAYER_WALK_MG"}, 16, 64.0f);
+    bodytest::AddWalkingGroups(img, {"PLAYER_WALK_MG", "PHASE_MARKING_05"}, 16, 64.0f);
     const std::vector<uint8_t> image = testkit::writeSequenceBank(img);
     SequenceBank* groups = SequenceBank::LoadFromImage(image.data(), image.size(), nullptr);
     if (groups == nullptr) {
@@ -337,5 +337,33 @@ TEST_F(Steering, TheEnginesSteeringStepLeavesABodyWithoutTurnClipsToItsMoveGroup
     BODY_destroyAnimation(body.anim);
     body.anim = nullptr;
   }
+  UnlinkWalkGroupBodies(groups);
+}
+
+// The body step's own switches of move group, here a goalkeeper's into his waiting group, blend in over
+// 4 ticks: the steering, which holds off while a blend is young, is back after that.
+TEST_F(Steering, TheBodyStepSwitchesAKeeperToHisWaitingGroupOverFourTicks) {
+  SequenceBank* groups = LinkWalkGroupBodies();
+  ASSERT_NE(groups, nullptr);
+  const Sequence* marking = groups->FindByName("PHASE_MARKING_05");
+  ASSERT_NE(marking, nullptr);
+  const SharedMoveGroups saved = g_moveGroups;
+  g_moveGroups.marking[0] = marking->index;
+  g_moveGroups.keeperAnticipation = g_moveGroups.keeperIntenseAnticipation = SEQUENCE_NONE;
+  g_moveGroups.keeperWithBall = SEQUENCE_NONE;
+  body.anim = BODY_createAnimation();
+  ASSERT_NE(body.anim, nullptr);
+  auto* actor = static_cast<Animation::MatchActor*>(body.anim);
+  player.role = 0;
+  player.index = 1;  // not his steering tick
+  player.actionState.state = 13;
+  player.keeperIdleShown = 1;
+  player.keeperIdleKind = 0;
+  PLAYER_updateBody(&player);
+  EXPECT_EQ(actor->GetCurrentSequence(), marking);
+  EXPECT_FLOAT_EQ(actor->Channel()->GetBlendTicks(), 4.0f);
+  BODY_destroyAnimation(body.anim);
+  body.anim = nullptr;
+  g_moveGroups = saved;
   UnlinkWalkGroupBodies(groups);
 }

@@ -11,10 +11,12 @@
 #include "match/ball/field.h"
 #include "match/determinism/random.h"
 #include "match/players/controllers.h"
+#include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/tests/bank_fixture.h"
 #include "testkit/sequence_bank_writer.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/bodies_fixture.h"
 #include "match/tests/match_fixture.h"
 
 namespace {
@@ -416,6 +418,92 @@ TEST_F(KeeperContact, AReachPointAtAPostEndsTheSave) {
   GK_resetAll();
   Animation::g_globalSequenceBank = nullptr;
   bank_fixture::End(bank);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Back into a run group after a save
+
+// An animated keeper in the middle of a save clip, with the run groups he returns to.
+class KeeperRecovery : public KeeperContact {
+ protected:
+  void SetUp() override {
+    KeeperContact::SetUp();
+    testkit::BankImage img;
+    bodytest::AddWalkingGroups(img, {"PLAYER_WALK_MG", "PHASE_MARKING_05", "KEEPER_NO_BALL_ANTICIPATION01_05"});
+    img.sequences.push_back(testkit::bankCellClip("SAVE", 40));
+    ASSERT_TRUE(bodies_.Open(img, 32));
+    saved_ = g_moveGroups;
+    g_moveGroups.marking[0] = bodies_.bank->FindByName("PHASE_MARKING_05")->index;
+    g_moveGroups.keeperAnticipation = bodies_.bank->FindByName("KEEPER_NO_BALL_ANTICIPATION01_05")->index;
+    body_ = bodies_.Animate(keeper_);
+    ASSERT_NE(body_, nullptr);
+    const Vec3 at = *keeper_->Position();
+    AiPlayer::PlaceAt(keeper_, &at);
+    bodies_.PlayClip(keeper_, "SAVE");
+    ASSERT_EQ(MOVEGROUP_playing(keeper_), SEQUENCE_NONE);
+  }
+  void TearDown() override {
+    bodies_.Close();
+    g_moveGroups = saved_;
+    KeeperContact::TearDown();
+  }
+  bodytest::AnimatedBodies bodies_;
+  Animation::MatchActor* body_ = nullptr;
+  SharedMoveGroups saved_{};
+};
+
+// Each way back names its own blend: a recovery on his feet into his run, a collection that came to
+// nothing into the anticipation group.
+TEST_F(KeeperRecovery, HeBlendsBackIntoHisRunOverTheTicksOfHisWayBack) {
+  // The fixture's bodies have no skeleton: this tick's cached pose gets both ankles under him.
+  body_->Update(0.0f, false);
+  float* pose = const_cast<float*>(body_->GetWorldPose());
+  ASSERT_NE(pose, nullptr);
+  for (int32_t ankle : {20, 24}) {
+    pose[ankle * 16 + 12] = keeper_->Position()->x;
+    pose[ankle * 16 + 13] = 0.0f;
+    pose[ankle * 16 + 14] = keeper_->Position()->z;
+  }
+  ASSERT_TRUE(GK_feetPlanted(keeper_));
+  EXPECT_TRUE(KEEPER_endSave(true, keeper_));
+  EXPECT_EQ(MOVEGROUP_playing(keeper_), g_moveGroups.marking[0]);
+  EXPECT_FLOAT_EQ(body_->Channel()->GetBlendTicks(), 6.0f);
+
+  // The collection: the ball was played by him since the plan and lies far from its contact point.
+  bodies_.PlayClip(keeper_, "SAVE");
+  Plan(GK_KIND_COLLECT_NO_HANDS, 200.0f, 20);
+  keeper_->actionState.state = ACTIONSTATE_KEEPER_COLLECT;
+  GK_setPlanFlight(keeper_, g_ballSim.flightSerial - 1);
+  g_ballSim.prevHolder = keeper_;
+  KEEPER_saveStateUpdate(keeper_);
+  EXPECT_EQ(GK_getSavePlanned(keeper_), 0);
+  EXPECT_EQ(MOVEGROUP_playing(keeper_), g_moveGroups.keeperAnticipation);
+  EXPECT_FLOAT_EQ(body_->Channel()->GetBlendTicks(), 4.0f);
+}
+
+// With the ball held far away he drops his ready pose only from his own run group: from a turn clip
+// or another group he keeps it until he is back in his run.
+TEST_F(KeeperRecovery, OnlyHisRunGroupDropsTheReadyPoseWhenTheBallIsFar) {
+  AiPlayer* holder = TEAM_getPlayer(1, 9);
+  holder->actor->position = {0.0f, 0.0f, 600.0f};  // 3200 from him
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  const uint16_t walk = bodies_.bank->FindByName("PLAYER_WALK_MG")->index;
+  const struct {
+    uint16_t group;  // SEQUENCE_NONE: the save clip
+    bool dropped;
+  } kCases[] = {{g_moveGroups.marking[0], true}, {walk, false}, {SEQUENCE_NONE, false}};
+  for (const auto& c : kCases) {
+    AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
+    keeper_->actionState.phase = 1;
+    if (c.group != SEQUENCE_NONE) MOVEGROUP_switch(keeper_, c.group, 0.0f);
+    else bodies_.PlayClip(keeper_, "SAVE");
+    ASSERT_EQ(MOVEGROUP_playing(keeper_), c.group);
+    Kick(holder->actor->position, {0.0f, 0.0f, 0.0f});
+    BALL_giveToPlayer(holder, false);
+    GK_setReady(keeper_, true);
+    GK_playUpdate(keeper_);
+    EXPECT_EQ(keeper_->keeperIdleShown == 0, c.dropped) << c.group;
+  }
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ int32_t CONTROL_onSwitched(HumanController*) { return 0; }
 void MOVEGROUP_steer(AiPlayer*, float, float, bool) {}
 void MOVEGROUP_timedEnd(AiPlayer*) {}
 uint16_t MOVEGROUP_playing(AiPlayer* p) { return Ai().playingGroup ? Ai().playingGroup(p) : SEQUENCE_NONE; }
-void MOVEGROUP_switch(AiPlayer* p, uint16_t group) {
+void MOVEGROUP_switch(AiPlayer* p, uint16_t group, float) {
   if (Ai().switchGroup) Ai().switchGroup(p, group);
 }
 void ACTION_setHeadTarget(AiPlayer* p, const Vec3* target, bool fromPose, float maxUp, float maxDown) {
