@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "animation/sequence_channel.h"
 #include "animation/state_record.h"
 
 namespace Animation {
@@ -56,7 +57,20 @@ uint32_t CannedSequenceInstance::StaticTypeId() {
 }
 
 void CannedSequenceInstance::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {
-  m_sequence->Sample(SEQ_wrap(m_baseHeading - m_turnAtStart), Mirror(), m_time, poseHandle, handleCache, flags != 0);
+  DeferredSample d;
+  DeferSample(&d);
+  d.current.Play(poseHandle, handleCache, flags);
+}
+
+bool CannedSequenceInstance::DeferSample(DeferredSample* out) const {
+  *out = DeferredSample{};
+  DeferredSample::Part& p = out->current;
+  p.kind = DeferredSample::kCanned;
+  p.clip = m_sequence;
+  p.heading = SEQ_wrap(m_baseHeading - m_turnAtStart);
+  p.mirror = Mirror();
+  p.time = m_time;
+  return true;
 }
 
 void CannedSequenceInstance::Start(const float rootState[3], float heading) {

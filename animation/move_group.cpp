@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "animation/sequence_bank.h"
+#include "animation/sequence_channel.h"
 #include "animation/state_record.h"
 
 namespace Animation {
@@ -332,8 +333,21 @@ uint32_t MoveGroupInstance::StaticTypeId() {
 }
 
 void MoveGroupInstance::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {
-  m_moveGroup->SampleAt(SEQ_wrap(m_shownDirection), poseHandle, m_speed, m_phase, SEQ_wrap(m_heading - m_shownDirection),
-                        handleCache, flags);
+  DeferredSample d;
+  DeferSample(&d);
+  d.current.Play(poseHandle, handleCache, flags);
+}
+
+bool MoveGroupInstance::DeferSample(DeferredSample* out) const {
+  *out = DeferredSample{};
+  DeferredSample::Part& p = out->current;
+  p.kind = DeferredSample::kMoveGroup;
+  p.moveGroup = m_moveGroup;
+  p.heading = SEQ_wrap(m_shownDirection);
+  p.speed = m_speed;
+  p.phase = m_phase;
+  p.angle = SEQ_wrap(m_heading - m_shownDirection);
+  return true;
 }
 
 void MoveGroupInstance::Start(const float rootState[3], float heading) {

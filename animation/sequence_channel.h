@@ -10,6 +10,37 @@
 
 namespace Animation {
 
+class CannedSequence;
+class MoveGroupSequence;
+
+// A sample put off: the values a channel's Sample depends on, taken when the pose is asked for. The
+// kinds put off are those whose pose is a function of their sequence (the bank's, which stays while the
+// bank is in) and a few values: a move group and a canned clip, alone or cross-faded one into another.
+struct DeferredSample {
+  enum Kind : uint8_t { kNothing, kMoveGroup, kCanned };
+  // One instance's sample: MoveGroupSequence::SampleAt's arguments, or CannedSequence::Sample's.
+  struct Part {
+    Kind kind = kNothing;
+    bool mirror = false;
+    MoveGroupSequence* moveGroup = nullptr;
+    const CannedSequence* clip = nullptr;
+    float heading = 0.0f;
+    float speed = 0.0f;
+    float phase = 0.0f;
+    float angle = 0.0f;
+    float time = 0.0f;
+    void Play(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) const;
+  };
+  Part current;
+  // With blends, the previous instance is sampled into a temporary handle and blended in by this weight.
+  Part previous;
+  float previousWeight = 0.0f;
+  bool blends = false;
+
+  // The sample SequenceChannel::Sample (or the instance's own Sample) would have built when this was taken.
+  void Play(void* context, PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) const;
+};
+
 // Weight falling from about 1 at x = 0 to 0 at x = 1: curve 3 is 1 - x; curves 0-2 interpolate
 // tables of 20 samples (cosine, logistic, one minus sine). Other curves answer as curve 3; x is
 // taken as 0 below 0.
@@ -51,6 +82,8 @@ class SequenceChannel : public SequenceInstance {
   void SetRate(float) override {}
   void WriteState(uint8_t** cursor, int32_t* byteCount) override;
   bool UsesBank(const SequenceBank* bank) const override;
+  // When both instances it samples can put theirs off.
+  bool DeferSample(DeferredSample* out) const override;
   // Ticks until the current instance is fully in.
   virtual float BlendTimeLeft() const;
   // Makes the running fade-in end in ticks.
@@ -73,6 +106,9 @@ class SequenceChannel : public SequenceInstance {
   const BlendSlot& Previous() const { return *m_previous; }
 
  private:
+  // The previous instance's weight in the cross-fade.
+  float PreviousWeight() const;
+
   void* m_animContext;
   float m_targetHeading = 0.0f;
   float m_prefix[3] = {0.0f, 0.0f, 0.0f};

@@ -21,6 +21,7 @@ namespace Animation {
 class Sequence;
 class SequenceBank;
 class SequenceInstance;
+struct DeferredSample;
 
 // DJB2 over the name's bytes and its terminating NUL.
 uint32_t SEQ_typeHash(const char* name);
@@ -91,6 +92,13 @@ class SequenceInstance {
   // Appends this instance's state record at *cursor (advancing it) and adds its size to *byteCount.
   virtual void WriteState(uint8_t** cursor, int32_t* byteCount) = 0;
   virtual bool UsesBank(const SequenceBank* bank) const = 0;
+  // What Sample depends on now, kept so that the pose can be built later, when it is read
+  // (DeferredSample::Play then builds what Sample builds now, whatever the instance has done since);
+  // false for a kind whose sample cannot be put off.
+  virtual bool DeferSample(DeferredSample* out) const {
+    (void)out;
+    return false;
+  }
 
   int32_t RefCount() const { return m_refCount; }
 
