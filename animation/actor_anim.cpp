@@ -220,7 +220,7 @@ void ActorAnim::SampleTick(TickPose* t) {
   t->ready = -1;
   t->position = {m_position[0], m_position[1], m_position[2]};
   SequenceChannel* c = Channel();
-  t->built = c == nullptr || !c->DeferSample(&t->deferred);
+  t->built = c == nullptr || !c->DeferChannelSample(&t->deferred);
   if (!t->built) {
     // The handle is left as a sample leaves it.
     ReleaseSample();

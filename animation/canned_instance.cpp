@@ -57,15 +57,14 @@ uint32_t CannedSequenceInstance::StaticTypeId() {
 }
 
 void CannedSequenceInstance::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {
-  DeferredSample d;
-  DeferSample(&d);
-  d.current.Play(poseHandle, handleCache, flags);
+  SamplePart p;
+  DeferSample(&p);
+  p.Play(poseHandle, handleCache, flags);
 }
 
-bool CannedSequenceInstance::DeferSample(DeferredSample* out) const {
-  *out = DeferredSample{};
-  DeferredSample::Part& p = out->current;
-  p.kind = DeferredSample::kCanned;
+bool CannedSequenceInstance::DeferSample(SamplePart* out) const {
+  SamplePart& p = *out;
+  p.kind = SamplePart::kCanned;
   p.clip = m_sequence;
   p.heading = SEQ_wrap(m_baseHeading - m_turnAtStart);
   p.mirror = Mirror();

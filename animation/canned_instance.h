@@ -78,7 +78,7 @@ class CannedSequenceInstance : public TimedSequenceInstance {
   void SetRate(float rate) override { m_rate = rate; }
   void WriteState(uint8_t** cursor, int32_t* byteCount) override;
   bool UsesBank(const SequenceBank* bank) const override;
-  bool DeferSample(DeferredSample* out) const final;
+  bool DeferSample(SamplePart* out) const final;
 
   static uint32_t StaticTypeId();
   CannedSequence* Clip() const { return m_sequence; }

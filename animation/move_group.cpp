@@ -333,15 +333,14 @@ uint32_t MoveGroupInstance::StaticTypeId() {
 }
 
 void MoveGroupInstance::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {
-  DeferredSample d;
-  DeferSample(&d);
-  d.current.Play(poseHandle, handleCache, flags);
+  SamplePart p;
+  DeferSample(&p);
+  p.Play(poseHandle, handleCache, flags);
 }
 
-bool MoveGroupInstance::DeferSample(DeferredSample* out) const {
-  *out = DeferredSample{};
-  DeferredSample::Part& p = out->current;
-  p.kind = DeferredSample::kMoveGroup;
+bool MoveGroupInstance::DeferSample(SamplePart* out) const {
+  SamplePart& p = *out;
+  p.kind = SamplePart::kMoveGroup;
   p.moveGroup = m_moveGroup;
   p.heading = SEQ_wrap(m_shownDirection);
   p.speed = m_speed;

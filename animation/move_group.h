@@ -37,7 +37,7 @@ class MoveGroupInstance : public SequenceInstance {
   void SetRate(float) override {}
   void WriteState(uint8_t** cursor, int32_t* byteCount) override;
   bool UsesBank(const SequenceBank* bank) const override;
-  bool DeferSample(DeferredSample* out) const final;
+  bool DeferSample(SamplePart* out) const final;
 
   // Kept inside what the move group can play in the current direction of travel.
   virtual void SetSpeed(float speed);

@@ -141,14 +141,6 @@ void SampleCrossFade(void* context, PoseHandle* poseHandle, SampleCurrent sample
   POSE_freeHandle(context, temp);
 }
 
-// The instance's sample as one part (an instance that cross-fades itself is not one).
-bool DeferPart(const SequenceInstance* instance, DeferredSample::Part* out) {
-  DeferredSample d;
-  if (!instance->DeferSample(&d) || d.blends) return false;
-  *out = d.current;
-  return true;
-}
-
 }  // namespace
 
 float SequenceChannel::PreviousWeight() const {
@@ -170,20 +162,18 @@ void SequenceChannel::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handle
   if (cur != nullptr) cur->Sample(poseHandle, handleCache, flags);
 }
 
-bool SequenceChannel::DeferSample(DeferredSample* out) const {
+bool SequenceChannel::DeferChannelSample(DeferredSample* out) const {
   const SequenceInstance* cur = m_current->instance.Get();
   const SequenceInstance* prev = m_previous->instance.Get();
-  *out = DeferredSample{};
-  if (cur != nullptr && !DeferPart(cur, &out->current)) return false;
-  if (m_current->weight < 1.0f && prev != nullptr) {
-    if (!DeferPart(prev, &out->previous)) return false;
-    out->blends = true;
-    out->previousWeight = PreviousWeight();
-  }
-  return true;
+  out->blends = m_current->weight < 1.0f && prev != nullptr;
+  if (cur == nullptr) out->current.kind = SamplePart::kNothing;
+  else if (!cur->DeferSample(&out->current)) return false;
+  if (!out->blends) return true;
+  out->previousWeight = PreviousWeight();
+  return prev->DeferSample(&out->previous);
 }
 
-void DeferredSample::Part::Play(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) const {
+void SamplePart::Play(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) const {
   switch (kind) {
     case kMoveGroup:
       moveGroup->SampleAt(heading, poseHandle, speed, phase, angle, handleCache, flags);

@@ -10,34 +10,17 @@
 
 namespace Animation {
 
-class CannedSequence;
-class MoveGroupSequence;
-
-// A sample put off: the values a channel's Sample depends on, taken when the pose is asked for. The
-// kinds put off are those whose pose is a function of their sequence (the bank's, which stays while the
-// bank is in) and a few values: a move group and a canned clip, alone or cross-faded one into another.
+// A channel's sample put off (SamplePart): its current instance's, and while it fades from another,
+// that one's and the fade's weight. The kinds put off are those whose pose is a function of their
+// sequence and a few values: a move group and a canned clip, alone or fading one into another.
 struct DeferredSample {
-  enum Kind : uint8_t { kNothing, kMoveGroup, kCanned };
-  // One instance's sample: MoveGroupSequence::SampleAt's arguments, or CannedSequence::Sample's.
-  struct Part {
-    Kind kind = kNothing;
-    bool mirror = false;
-    MoveGroupSequence* moveGroup = nullptr;
-    const CannedSequence* clip = nullptr;
-    float heading = 0.0f;
-    float speed = 0.0f;
-    float phase = 0.0f;
-    float angle = 0.0f;
-    float time = 0.0f;
-    void Play(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) const;
-  };
-  Part current;
-  // With blends, the previous instance is sampled into a temporary handle and blended in by this weight.
-  Part previous;
+  SamplePart current;
+  // With blends, sampled into a temporary handle and blended in by previousWeight.
+  SamplePart previous;
   float previousWeight = 0.0f;
   bool blends = false;
 
-  // The sample SequenceChannel::Sample (or the instance's own Sample) would have built when this was taken.
+  // What SequenceChannel::Sample would have built when this was taken.
   void Play(void* context, PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) const;
 };
 
@@ -82,8 +65,8 @@ class SequenceChannel : public SequenceInstance {
   void SetRate(float) override {}
   void WriteState(uint8_t** cursor, int32_t* byteCount) override;
   bool UsesBank(const SequenceBank* bank) const override;
-  // When both instances it samples can put theirs off.
-  bool DeferSample(DeferredSample* out) const override;
+  // The sample put off, when the instances it samples can put theirs off (else false).
+  bool DeferChannelSample(DeferredSample* out) const;
   // Ticks until the current instance is fully in.
   virtual float BlendTimeLeft() const;
   // Makes the running fade-in end in ticks.

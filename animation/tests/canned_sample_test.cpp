@@ -337,6 +337,104 @@ TEST_F(CannedSample, SettlingEvaluatesTheSampledPosesBeforeTheirAnimationsGo) {
   EXPECT_EQ(driver_test::g_seen.calls, calls);
 }
 
+// The body as a tick's world pose samples it (the body alone), by hand, at the actor's place.
+void BodyWorldPose(ActorAnim& actor, float out[26 * 16]) {
+  Pose* pose = POSE_allocPose(nullptr);
+  ASSERT_NE(pose, nullptr);
+  POSE_evaluate(nullptr, actor.Sample(0), pose, false, 0.05f);
+  const Vec3 at = {actor.Position()[0], actor.Position()[1], actor.Position()[2]};
+  POSE_worldMatrices(pose, &at, out);
+  POSE_freePose(nullptr, pose);
+  actor.ReleaseSample();
+}
+
+// A body asked for in a tick and read only in the next, as last tick's pose (its instances have moved on
+// and the body was sampled again meanwhile, taking its cached leaves), is the pose the tick's own sample
+// gives: for the kinds whose sample waits for a reader (a mirrored clip fading between its segments, a
+// move group between its keys and between its loops' speeds, a channel fading from one into the other)
+// and for a kind sampled at once (a blended contact).
+TEST_F(CannedSample, ABodyAskedForAndReadOnlyNextTickIsThatTicksOwn) {
+  auto* group = static_cast<MoveGroupSequence*>(bank->At(10));
+  ASSERT_GE(group->keyCount, 2);
+  const float between = 0.5f * (group->keys[0].travelKey + group->keys[1].travelKey);
+  auto moveGroup = [&](InstanceRef* ref) {
+    // The angle between heading and travel is minus the heading offset.
+    return SEQ_makeInstance<MoveGroupInstance>(ref, group, -between, 0.5f, 0.3f);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ActorAnim&, int tick)> play;  // before the tick's update
+  };
+  const Case cases[] = {
+      {"a mirrored clip over its fade",
+       [&](ActorAnim& a, int tick) {
+         InstanceRef ref;
+         if (tick == 0 && SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(0), 1.0f, 16.0f, true))
+           a.Play(ref, 0.2f, 0.0f, nullptr, nullptr, 0, 0, 0);
+       }},
+      {"a move group between its keys, driven",
+       [&](ActorAnim& a, int tick) {
+         InstanceRef ref;
+         if (tick == 0 && moveGroup(&ref)) a.Play(ref, 0.1f, 0.0f, nullptr, nullptr, 0, 0, 0);
+         // Its owner sets its phase and turns its facing every tick (the angle to the keys follows).
+         auto* m = static_cast<MoveGroupInstance*>(a.Channel()->Current().instance.Get());
+         m->SetPhase(0.1f * static_cast<float>(tick));
+         m->SetFacing(0.1f + 0.01f * static_cast<float>(tick));
+       }},
+      {"a channel fading from a move group into a clip",
+       [&](ActorAnim& a, int tick) {
+         InstanceRef ref;
+         if (tick == 0 && moveGroup(&ref)) a.Play(ref, 0.1f, 0.0f, nullptr, nullptr, 0, 0, 0);
+         if (tick == 2 && SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(7), 1.0f, 0.0f, false))
+           a.Play(ref, -0.3f, 6.0f, nullptr, nullptr, 0, 1, 0);
+       }},
+      {"a blended contact",
+       [&](ActorAnim& a, int tick) {
+         InstanceRef ref;
+         if (tick == 0 &&
+             SEQ_makeInstance<BlendedContactInstance>(&ref, static_cast<BlendedContactSequence*>(bank->At(4)), 6, false))
+           a.Play(ref, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActorAnim actor(nullptr, 3);
+    float expect[26 * 16], last[26 * 16];
+    for (int tick = 0; tick < 9; ++tick) {
+      c.play(actor, tick);
+      actor.Update(1.0f, false);
+      BodyWorldPose(actor, expect);
+      if (tick > 0) {
+        const float* previous = actor.GetPreviousWorldPose();
+        ASSERT_NE(previous, nullptr) << tick;
+        EXPECT_EQ(std::memcmp(previous, last, sizeof last), 0) << tick;
+      }
+      // Every other tick a few of this tick's joints are read at once as well.
+      if (tick % 2 == 1) EXPECT_EQ(std::memcmp(actor.GetWorldJoints(3), expect, 4 * 64), 0) << tick;
+      else actor.SampleThisTick();
+      std::memcpy(last, expect, sizeof last);
+    }
+  }
+}
+
+// A body asked for and not yet read plays its bank's sequences: it is built before the bank goes, and
+// read afterwards it is the tick's own pose, with nothing left to evaluate.
+TEST_F(CannedSample, ABodyNotYetReadIsBuiltBeforeItsBankGoes) {
+  ActorAnim actor(nullptr, 3);
+  InstanceRef ref;
+  ASSERT_TRUE(SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(0), 1.0f, 20.0f, false));
+  actor.Play(ref, 0.2f, 0.0f, nullptr, nullptr, 0, 0, 0);
+  actor.Update(1.0f, false);
+  float expect[26 * 16];
+  BodyWorldPose(actor, expect);
+  actor.SampleThisTick();
+  ref.Reset();
+  bank->Unload();
+  const int calls = driver_test::g_seen.calls;
+  EXPECT_EQ(std::memcmp(actor.GetWorldPose(), expect, sizeof expect), 0);
+  EXPECT_EQ(driver_test::g_seen.calls, calls);
+}
+
 TEST_F(CannedSample, AMoveGroupOfOneLoopStandsInTheDefaultPoseTurned) {
   InstanceRef ref;
   ASSERT_TRUE(SEQ_makeInstance<MoveGroupInstance>(&ref, static_cast<MoveGroupSequence*>(bank->At(6)), 0.0f, 0.5f,
