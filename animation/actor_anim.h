@@ -77,6 +77,7 @@ class ActorAnim {
   const float* GetWorldJoints(int lastJoint);
   // The body sampled for this tick as the first request of GetWorldJoints would sample it, no joint
   // computed: for a caller that needs only that this tick's pose exists (to be last tick's next tick).
+  // What the sample depends on is taken now; the pose itself is built at its first read, if any.
   void SampleThisTick();
   // Last tick's 26 matrices, or null when the last tick asked for none.
   const float* GetPreviousWorldPose();
