@@ -325,13 +325,14 @@ void CPUMANAGER_update(int32_t side) {
   }
 
   // The attitude moves only with a full side, as the ball is about to go dead or at the 98-second mark.
-  int32_t onPitchCount = 0;
-  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) onPitchCount += onPitch(t->players[i]) ? 1 : 0;
-  if (onPitchCount < 11) return;
+  // The moment is asked first: it is rare, and the side is counted only then.
   const BallSim& b = g_ballSim;
   const int32_t outAhead = b.ring.eventTick[BALL_EV_OUT] - b.flightAge;
   const bool aboutDead = b.ring.eventTick[BALL_EV_OUT] >= 0 && (outAhead == 1 || outAhead == 2);
   if (!aboutDead && now() != 98 * g_aiEngine.clock.periodLength) return;
+  int32_t onPitchCount = 0;
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) onPitchCount += onPitch(t->players[i]) ? 1 : 0;
+  if (onPitchCount < 11) return;
 
   const AiPlayer* previous = b.prevHolder;
   if (SUBS_isPending() && BALL_willCrossGoalLine() && previous && previous->team == t)

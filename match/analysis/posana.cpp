@@ -45,6 +45,18 @@ void POSANA_getPlayerPos(Vec3* out, AiPlayer* p, int32_t ticks) {
   }
 }
 
+namespace {
+
+// The grid's projection of p, with the usual projection done here rather than through the pointer.
+void projectPlayer(POSANA_POSITIONFN fn, Vec3* out, AiPlayer* p, int32_t ticks) {
+  if (fn != nullptr && fn != POSANA_getPlayerPos)
+    fn(out, p, ticks);
+  else
+    POSANA_getPlayerPos(out, p, ticks);
+}
+
+}  // namespace
+
 bool PosAnaGrid::Init(POSANA_POSITIONFN fn, int32_t count, float binWidth, float falloff, const char* gridName,
                       float edgeMargin) {
   Free();
@@ -124,6 +136,13 @@ void PosAnaGrid::ResetBins() {
 
 int32_t PosAnaGrid::WrapBin(int32_t i) const {
   if (dirCount <= 0) return 0;
+  // Nearly every bin asked lies on the ring or just one turn off it; the division is kept for the rest.
+  if (i >= 0) {
+    if (i < dirCount) return i;
+    if (i - dirCount < dirCount) return i - dirCount;
+  } else if (i >= -dirCount) {
+    return i + dirCount;
+  }
   i %= dirCount;
   return i < 0 ? i + dirCount : i;
 }
@@ -155,10 +174,11 @@ void PosAnaGrid::Update(const Vec3* at, float heading, int32_t forTeam, int32_t 
         continue;
       }
       r.player = p;
-      if (getPosition) getPosition(&r.position, p, lookAhead);
-      else POSANA_getPlayerPos(&r.position, p, lookAhead);
-      float dist = 0.0f, h = 0.0f;
-      MATH_distAndHeadingXZ(&centre, &r.position, &dist, &h);
+      projectPlayer(getPosition, &r.position, p, lookAhead);
+      // Distance and heading from the centre, as MATH_distAndHeadingXZ works them out.
+      const float dx = r.position.x - centre.x, dz = r.position.z - centre.z;
+      const float dist = MATH_sqrt(dx * dx + dz * dz);
+      const float h = MATH_atan2(dx, dz);
       r.distance = dist;
       r.heading = h;
       r.relativeHeading = ANGLE_wrap(h - baseHeading);

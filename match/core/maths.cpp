@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "animation/sequence.h"
@@ -273,9 +274,31 @@ float AIMATH_sampleCurve(float x, const float* s, int32_t n) {
   return s[k] + frac * (s[std::min(k + 1, n - 1)] - s[k]);
 }
 
+namespace {
+
+// The last curve values worked out, by curve and the bits of x. A player's speed and fatigue curves are
+// asked several times a tick of the same pace or stamina, and the value is a pure function of the fixed
+// table and those bits, so a slot whose key matches holds the very float a fresh sample gives. The curve
+// is kept plus one, so a zeroed slot matches nothing. Per thread, so a second thread never reads a
+// half-written slot.
+struct KeptCurveValue {
+  uint32_t curvePlusOne, x;
+  float value;
+};
+constexpr int kKeptCurveBits = 8;
+thread_local KeptCurveValue t_keptCurveValues[1u << kKeptCurveBits];
+
+}  // namespace
+
 float AIMATH_evalCurve(int32_t curve, float x) {
   if (curve < 0 || curve >= AIMATH_CURVES) return 0.0f;
-  return AIMATH_sampleCurve(x, kSamples + kOffsets[curve], kCounts[curve]);
+  const uint32_t key = static_cast<uint32_t>(curve) + 1u, xb = std::bit_cast<uint32_t>(x);
+  const uint32_t slot = ((xb * 0x9E3779B1u + key) * 0x85EBCA77u) >> (32 - kKeptCurveBits);
+  KeptCurveValue& k = t_keptCurveValues[slot];
+  if (k.curvePlusOne == key && k.x == xb) return k.value;
+  const float v = AIMATH_sampleCurve(x, kSamples + kOffsets[curve], kCounts[curve]);
+  k = KeptCurveValue{key, xb, v};
+  return v;
 }
 
 int32_t AIMATH_curveCount(int32_t curve) { return curve >= 0 && curve < AIMATH_CURVES ? kCounts[curve] : 0; }

@@ -132,12 +132,6 @@ void AiPlayer::ClearDesignations(AiPlayer* p) {
   if (g_aiEngine.designatedReceiver == p) g_aiEngine.designatedReceiver = nullptr;
 }
 
-TeamSheetPlayer* AiPlayer::Entry() const {
-  if (!team) return nullptr;
-  TeamSheet* sheet = TEAMSHEET_get(team->index);
-  return sheet ? sheet->GetPlayer(sheetIndex) : nullptr;
-}
-
 void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, bool full) {
   if (!p) return;
   p->resetMark = 0;

@@ -5,6 +5,7 @@
 #include "database/computed.h"
 #include "database/holders.h"
 #include "match/squads/game_data.h"
+#include "match/players/players.h"
 #include "match/rules/rules.h"
 #include "match/analysis/stats.h"
 #include "platform/core/sys.h"
@@ -277,6 +278,14 @@ void TeamSheet::ToggleQuickTactic(int32_t k) {
 // The two sheets and their special players
 
 TeamSheet* TEAMSHEET_get(int side) { return side == 0 || side == 1 ? &matchTeams().sheets[side] : nullptr; }
+
+// Beside the sheets rather than with the player: the simulation asks it dozens of times a tick, and here
+// the sheet lookup folds into it.
+TeamSheetPlayer* AiPlayer::Entry() const {
+  if (!team) return nullptr;
+  TeamSheet* sheet = TEAMSHEET_get(team->index);
+  return sheet ? sheet->GetPlayer(sheetIndex) : nullptr;
+}
 
 bool TEAMSHEET_isForfeited(int side) {
   const TeamSheet* s = TEAMSHEET_get(side);

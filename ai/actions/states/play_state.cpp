@@ -224,6 +224,21 @@ bool PLAY_walkBackForRestart(AiPlayer* p, Vec3* target) {
   return false;
 }
 
+namespace {
+
+bool anyOpponentTackling(const AiPlayer* p) {
+  const AiTeam* them = p->team != nullptr ? p->team->opponent : nullptr;
+  if (them == nullptr) return false;
+  const int32_t n = TEAM_countedPlayers(them);
+  for (int32_t i = 0; i < n; ++i) {
+    const AiPlayer* q = them->players[i];
+    if (q != nullptr && q->actionState.state == ACTIONSTATE_TACKLE) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool PLAY_shouldJumpOver(AiPlayer* p) {
   // A goalkeeper of either side diving or sliding into his path is hurdled as a dribbler hurdles him.
   if (p->team != nullptr)
@@ -232,6 +247,9 @@ bool PLAY_shouldJumpOver(AiPlayer* p) {
         return true;
   // Five yards and more into a sprint he runs on through the tackle rather than hurdle it.
   if (p->sprintDistance > kJumpSprintDistance) return false;
+  // Only a tackling opponent is hurdled, and the nearest is one of the opponents' counted players: with
+  // none of them tackling, the search for the nearest can be spared.
+  if (!anyOpponentTackling(p)) return false;
   const AiPlayer* o = PLAYER_findNearestOpponent(p);
   if (o == nullptr || o->actor == nullptr || o->actionState.state != ACTIONSTATE_TACKLE) return false;
   if (PLAYER_bodySpeed(p) < 3.0f) return false;

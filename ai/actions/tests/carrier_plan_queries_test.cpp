@@ -15,44 +15,35 @@
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/team/controller.h"
 #include "animation/match_actor.h"
-#include "animation/tests/bank_fixture.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/core/maths.h"
-#include "match/players/body_links.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/bodies_fixture.h"
 #include "match/tests/match_fixture.h"
 
 namespace {
 
 using Animation::MatchActor;
 
-class CarrierPlan : public balltest::BallTest {
+class CarrierPlan : public bodytest::BodiesTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
     BallTest::SetUp();
     testkit::BankImage img;
     img.sequences.push_back(testkit::bankClip("SHRUG", 40, 0.0f, 40.0f));
     img.sequences.push_back(testkit::bankClip("HEADER", 30, 0.0f, 0.0f));
-    const char* error = nullptr;
-    bank = bank_fixture::Open(16, img, &error);
-    ASSERT_NE(bank, nullptr) << (error ? error : "");
-    Animation::g_globalSequenceBank = bank;
+    ASSERT_TRUE(OpenBodies(img, 16));
     CONTACTMOVE_initAll();
-    balltest::MakeTeams();
     ACTIONCMD_resetAll();
-    g_aiEngine.matchTick = 1000;
-    MATCH_linkBodies(true);
     p = TEAM_get(0)->players[6];
     p->actor->position = {0.0f, 0.0f, 0.0f};
     p->actor->heading = 0.0f;
-    p->actor->anim = BODY_createAnimation();
-    ASSERT_NE(p->actor->anim, nullptr);
-    a = static_cast<MatchActor*>(p->actor->anim);
+    a = bodies.Animate(p);
+    ASSERT_NE(a, nullptr);
     AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
     p->actionState.phase = 1;
     s = CARRIER_state(p);
@@ -68,16 +59,8 @@ class CarrierPlan : public balltest::BallTest {
   void TearDown() override {
     TeamController::Destroy(TEAM_get(0));
     ACTIONCMD_resetAll();
-    if (p != nullptr && p->actor->anim != nullptr) {
-      BODY_destroyAnimation(p->actor->anim);
-      p->actor->anim = nullptr;
-    }
-    MATCH_linkBodies(false);
-    AI_destroyTeams();
-    CONTACTMOVE_initAll();  // the records forget this bank's sequences
-    Animation::g_globalSequenceBank = nullptr;
-    bank_fixture::End(bank);
-    BallTest::TearDown();
+    BodiesTest::TearDown();
+    CONTACTMOVE_initAll();  // with no bank left the records forget this one's sequences
   }
 
  public:
@@ -93,8 +76,6 @@ class CarrierPlan : public balltest::BallTest {
     slot->kind = kind;
     slot->issueTick = issued;
   }
-  Animation::Sequence* Named(const char* name) const { return bank->FindByName(name); }
-  Animation::SequenceBank* bank = nullptr;
   AiPlayer* p = nullptr;
   MatchActor* a = nullptr;
   BallCarrierState* s = nullptr;

@@ -11,35 +11,26 @@
 #include "ai/actions/states/jostle.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "animation/match_actor.h"
-#include "animation/tests/bank_fixture.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
-#include "match/players/body_links.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/bodies_fixture.h"
 #include "match/tests/match_fixture.h"
 
 namespace {
 
-class ContestTest : public balltest::BallTest {
+class ContestTest : public bodytest::BodiesTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
     BallTest::SetUp();
     testkit::BankImage img;
     img.sequences.push_back(testkit::bankCellClip("STAND_CLIP", 30));
     img.sequences.push_back(testkit::bankCellClip("9SP_DEFENSE_JOSTLE_FWD_1", 30));
-    const char* error = nullptr;
-    bank = bank_fixture::Open(32, img, &error);
-    ASSERT_NE(bank, nullptr) << (error ? error : "");
-    Animation::g_globalSequenceBank = bank;
-    balltest::MakeTeams();
+    ASSERT_TRUE(OpenBodies(img, 32));
     ACTIONCMD_resetAll();
     JOSTLE_matchStart();
-    g_aiEngine.matchTick = 1000;
-    MATCH_linkBodies(true);
-    for (int side = 0; side < 2; ++side)
-      for (int i = 0; i < 11; ++i) TEAM_get(side)->players[i]->actor->position = {1500.0f, 0.0f, 2000.0f + 30.0f * i};
+    PlaceEverybody({1500.0f, 0.0f, 2000.0f}, 30.0f);
     p = TEAM_get(0)->players[6];
     o = TEAM_get(1)->players[6];
     // Side by side, 30 apart, both facing +z; the ball 200 ahead of them.
@@ -48,25 +39,15 @@ class ContestTest : public balltest::BallTest {
     g_ballSim.livePos = {15.0f, 0.0f, 200.0f};
   }
   void TearDown() override {
-    for (AiPlayer* q : {p, o})
-      if (q != nullptr && q->actor->anim != nullptr) {
-        BODY_destroyAnimation(q->actor->anim);
-        q->actor->anim = nullptr;
-      }
     ACTIONCMD_resetAll();
-    MATCH_linkBodies(false);
-    AI_destroyTeams();
-    Animation::g_globalSequenceBank = nullptr;
-    bank_fixture::End(bank);
-    BallTest::TearDown();
+    BodiesTest::TearDown();
   }
   // In TRAP phase 0 at `at` facing +z, his body running onto the ball with a targeting run (entered
   // afresh: the trap's block cleared).
-  static void Receive(AiPlayer* q, Vec3 at) {
+  void Receive(AiPlayer* q, Vec3 at) {
     q->actor->position = at;
     q->actor->heading = 0.0f;
-    if (q->actor->anim == nullptr) q->actor->anim = BODY_createAnimation();
-    ASSERT_NE(q->actor->anim, nullptr);
+    ASSERT_NE(bodies.Animate(q), nullptr);
     AiPlayer::SetActionState(q, ACTIONSTATE_TRAP, false, 0, 0);
     BallCarrierState* s = CARRIER_state(q);
     s->touchSerial = g_ballSim.flightSerial;
@@ -74,10 +55,9 @@ class ContestTest : public balltest::BallTest {
     s->jostleOpponent = -1;
     Animation::InstanceRef run;
     ASSERT_TRUE(Animation::SEQ_makeInstance<PlayerTargeting>(&run, q, 0.0f, 0.0f, 0.0f, 0u, 0));
-    static_cast<Animation::MatchActor*>(q->actor->anim)->Play(run, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
+    bodytest::Actor(q)->Play(run, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
     q->actionState.phase = 0;
   }
-  Animation::SequenceBank* bank = nullptr;
   AiPlayer* p = nullptr;
   AiPlayer* o = nullptr;
 };

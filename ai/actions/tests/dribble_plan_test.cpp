@@ -23,15 +23,14 @@
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
 #include "animation/sequence_channel.h"
-#include "animation/tests/bank_fixture.h"
 #include "match/analysis/stats.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
-#include "match/players/body_links.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/squads/team_sheet.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/bodies_fixture.h"
 #include "match/tests/match_fixture.h"
 
 namespace {
@@ -57,9 +56,8 @@ constexpr RunClip kRunClips[] = {
     {"TOUCH_FAST", 15, 8.0f, 0u, false},           // not a skill move
 };
 
-class DribblePlan : public balltest::BallTest {
+class DribblePlan : public bodytest::BodiesTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
     BallTest::SetUp();
     testkit::BankImage img;
@@ -104,22 +102,15 @@ class DribblePlan : public balltest::BallTest {
       run.motion.startSpeed = r.endSpeed;
       img.sequences.push_back(run);
     }
-    const char* error = nullptr;
-    bank = bank_fixture::Open(16, img, &error);
-    ASSERT_NE(bank, nullptr) << (error ? error : "");
-    Animation::g_globalSequenceBank = bank;
+    ASSERT_TRUE(OpenBodies(img, 16));
     CONTACTMOVE_initAll();
-    balltest::MakeTeams();
     ACTIONCMD_resetAll();
     g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
-    g_aiEngine.matchTick = 1000;
     g_aiEngine.gameState = AI_GS_IN_PLAY;
-    MATCH_linkBodies(true);
     p = TEAM_get(0)->players[6];
     p->actor->position = {0.0f, 0.0f, -20.0f};
-    p->actor->anim = BODY_createAnimation();
-    ASSERT_NE(p->actor->anim, nullptr);
-    a = static_cast<MatchActor*>(p->actor->anim);
+    a = bodies.Animate(p);
+    ASSERT_NE(a, nullptr);
     AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
     p->actionState.phase = 1;
     s = CARRIER_state(p);
@@ -136,19 +127,9 @@ class DribblePlan : public balltest::BallTest {
     g_teamTouchTick[0] = g_teamTouchTick[1] = -1;
     g_ballSim.lastToucher = nullptr;
     if (s != nullptr) s->touchTick = 0;
-    if (p != nullptr && p->actor->anim != nullptr) {
-      BODY_destroyAnimation(p->actor->anim);
-      p->actor->anim = nullptr;
-    }
-    MATCH_linkBodies(false);
-    AI_destroyTeams();
-    CONTACTMOVE_initAll();  // the records forget this bank's sequences
-    Animation::g_globalSequenceBank = nullptr;
-    bank_fixture::End(bank);
-    BallTest::TearDown();
+    BodiesTest::TearDown();
+    CONTACTMOVE_initAll();  // with no bank left the records forget this one's sequences
   }
-  Animation::Sequence* Named(const char* name) const { return bank->FindByName(name); }
-  Animation::SequenceBank* bank = nullptr;
   AiPlayer* p = nullptr;
   MatchActor* a = nullptr;
   BallCarrierState* s = nullptr;

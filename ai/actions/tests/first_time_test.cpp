@@ -16,11 +16,10 @@
 #include "ai/actions/states/strike.h"
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "animation/match_actor.h"
-#include "animation/tests/bank_fixture.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_events.h"
 #include "match/core/maths.h"
-#include "match/players/body_links.h"
+#include "match/tests/bodies_fixture.h"
 
 namespace {
 
@@ -58,14 +57,8 @@ class FirstTime : public TwoTeams {
     slot->order.aimPoint = {0.0f, 0.0f, 2400.0f};
   }
   void TearDown() override {
-    if (bank != nullptr) {
-      dribble = Animation::InstanceRef();
-      BODY_destroyAnimation(me->actor->anim);
-      me->actor->anim = nullptr;
-      MATCH_linkBodies(false);
-      Animation::g_globalSequenceBank = nullptr;
-      bank_fixture::End(bank);
-    }
+    dribble = Animation::InstanceRef();
+    bodies.Close();
     for (ContactMove& m : g_contactMoves) m = ContactMove{};
     TwoTeams::TearDown();
   }
@@ -73,20 +66,14 @@ class FirstTime : public TwoTeams {
   DribbleInstance* DriveByDribble() {
     testkit::BankImage img;
     img.sequences.push_back(testkit::bankCellClip("STAND_CLIP", 30));
-    const char* error = nullptr;
-    bank = bank_fixture::Open(32, img, &error);
-    if (bank == nullptr) return nullptr;
-    Animation::g_globalSequenceBank = bank;
-    MATCH_linkBodies(true);
-    me->actor->anim = BODY_createAnimation();
-    if (me->actor->anim == nullptr ||
+    if (!bodies.Open(img, 32) || bodies.Animate(me) == nullptr ||
         !Animation::SEQ_makeInstance<DribbleInstance>(&dribble, 0.0f, 0.0f, 0.0f, nullptr, nullptr, me, nullptr, nullptr))
       return nullptr;
-    static_cast<Animation::MatchActor*>(me->actor->anim)->Play(dribble, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
+    bodytest::Actor(me)->Play(dribble, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
     return DRIBBLE_asInstance(dribble.Get());
   }
   ActionCommandSlot* slot = nullptr;
-  Animation::SequenceBank* bank = nullptr;
+  bodytest::AnimatedBodies bodies;
   Animation::InstanceRef dribble;
 };
 

@@ -12,39 +12,30 @@
 #include "ai/actions/states/jostle.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
-#include "animation/tests/bank_fixture.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
-#include "match/players/body_links.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/bodies_fixture.h"
 #include "match/tests/match_fixture.h"
 
 namespace {
 
 using Animation::MatchActor;
 
-class JostlePair : public balltest::BallTest {
+class JostlePair : public bodytest::BodiesTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
     BallTest::SetUp();
     testkit::BankImage img;
     img.sequences.push_back(testkit::bankClip("CARRIER_HALF", 40, 0.0f, 40.0f));
     img.sequences.push_back(testkit::bankClip("DEFENDER_HALF", 30, 0.0f, 30.0f));
     img.sequences.push_back(testkit::bankClip("OTHER_MOVE", 30, 0.0f, 30.0f));
-    const char* error = nullptr;
-    bank = bank_fixture::Open(16, img, &error);
-    ASSERT_NE(bank, nullptr) << (error ? error : "");
-    Animation::g_globalSequenceBank = bank;
-    balltest::MakeTeams();
-    g_aiEngine.matchTick = 1000;
-    MATCH_linkBodies(true);
+    ASSERT_TRUE(OpenBodies(img, 16));
     std::memset(&g_jostleTable, 0, sizeof g_jostleTable);
     JOSTLE_matchStart();
-    for (int side = 0; side < 2; ++side)
-      for (int i = 0; i < TEAM_PLAYERS; ++i) TEAM_get(side)->players[i]->actor->position = {1500.0f, 0.0f, -2500.0f};
+    PlaceEverybody({1500.0f, 0.0f, -2500.0f});
     c = Animated(TEAM_get(1)->players[6], {0.0f, 0.0f, 0.0f});
     d = Animated(TEAM_get(0)->players[6], {30.0f, 0.0f, 0.0f});
     AiPlayer::SetActionState(c, ACTIONSTATE_DRIBBLE, false, 0, 0);
@@ -69,37 +60,24 @@ class JostlePair : public balltest::BallTest {
     s.pendingRowTick = g_aiEngine.matchTick;
   }
   void TearDown() override {
-    for (AiPlayer* p : {c, d})
-      if (p != nullptr && p->actor->anim != nullptr) {
-        BODY_destroyAnimation(p->actor->anim);
-        p->actor->anim = nullptr;
-      }
-    MATCH_linkBodies(false);
-    AI_destroyTeams();
     std::memset(&g_jostleTable, 0, sizeof g_jostleTable);
-    Animation::g_globalSequenceBank = nullptr;
-    bank_fixture::End(bank);
-    BallTest::TearDown();
+    BodiesTest::TearDown();
   }
-  static AiPlayer* Animated(AiPlayer* p, Vec3 at) {
+  AiPlayer* Animated(AiPlayer* p, Vec3 at) {
     p->actor->position = at;
     p->actor->heading = 0.0f;
     p->actor->velocity = {0.0f, 0.0f, 6.0f};
-    p->actor->anim = BODY_createAnimation();
+    bodies.Animate(p);
     return p;
   }
   // The body plays a clip of the bank as a canned instance.
-  void Plays(AiPlayer* p, const char* name) {
-    auto* a = static_cast<MatchActor*>(p->actor->anim);
-    a->PlayClip(bank->FindByName(name), 0.0f, 1.0f, 0.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
-  }
+  void Plays(AiPlayer* p, const char* name) { bodies.PlayClip(p, name); }
   const Animation::Sequence* Playing(const AiPlayer* p) const {
     const auto* a = static_cast<const MatchActor*>(p->actor->anim);
     const Animation::SequenceInstance* i = a->Pending().Get();
     return i != nullptr && i->TypeId() == Animation::CannedSequenceInstance::StaticTypeId() ? i->GetSequence() : nullptr;
   }
 
-  Animation::SequenceBank* bank = nullptr;
   AiPlayer* c = nullptr;
   AiPlayer* d = nullptr;
 };

@@ -21,13 +21,12 @@
 #include "ai/actions/states/skill_moves.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "animation/match_actor.h"
-#include "animation/tests/bank_fixture.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/core/maths.h"
-#include "match/players/body_links.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/bodies_fixture.h"
 #include "match/tests/match_fixture.h"
 
 namespace {
@@ -106,9 +105,8 @@ testkit::BankEvent Gesture(std::initializer_list<uint32_t> words) {
   return e;
 }
 
-class SkillMoves : public balltest::BallTest {
+class SkillMoves : public bodytest::BodiesTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
     BallTest::SetUp();
     testkit::BankImage img;
@@ -130,23 +128,14 @@ class SkillMoves : public balltest::BallTest {
     img.sequences.push_back(g);
     // A group closes the bank: not a canned clip.
     img.sequences.push_back(testkit::bankGroup("A_GROUP", 7, {0}));
-    const char* error = nullptr;
-    bank = bank_fixture::Open(16, img, &error);
-    ASSERT_NE(bank, nullptr) << (error ? error : "");
-    Animation::g_globalSequenceBank = bank;
+    ASSERT_TRUE(OpenBodies(img, 16));
     CONTACTMOVE_initAll();
-    balltest::MakeTeams();
     ACTIONCMD_resetAll();
-    g_aiEngine.matchTick = 1000;
     g_aiEngine.gameState = AI_GS_IN_PLAY;
-    MATCH_linkBodies(true);
     p = TEAM_get(0)->players[6];
     o = TEAM_get(1)->players[6];
-    for (AiPlayer* q : {p, o}) {
-      q->actor->anim = BODY_createAnimation();
-      ASSERT_NE(q->actor->anim, nullptr);
-    }
-    a = static_cast<MatchActor*>(p->actor->anim);
+    for (AiPlayer* q : {p, o}) ASSERT_NE(bodies.Animate(q), nullptr);
+    a = bodytest::Actor(p);
     for (int side = 0; side < 2; ++side)
       for (int i = 0; i < 11; ++i)
         if (TEAM_get(side)->players[i] != p && TEAM_get(side)->players[i] != o)
@@ -155,23 +144,11 @@ class SkillMoves : public balltest::BallTest {
   void TearDown() override {
     ACTIONCMD_resetAll();
     g_ballSim.lastToucher = nullptr;
-    for (AiPlayer* q : {p, o}) {
-      if (q != nullptr && q->actor->anim != nullptr) {
-        BODY_destroyAnimation(q->actor->anim);
-        q->actor->anim = nullptr;
-      }
-    }
-    MATCH_linkBodies(false);
-    AI_destroyTeams();
+    BodiesTest::TearDown();
     CONTACTMOVE_initAll();
-    Animation::g_globalSequenceBank = nullptr;
-    bank_fixture::End(bank);
-    BallTest::TearDown();
   }
-  Animation::Sequence* Named(const char* name) const { return bank->FindByName(name); }
-  MatchActor* ActorOf(AiPlayer* q) const { return static_cast<MatchActor*>(q->actor->anim); }
+  MatchActor* ActorOf(AiPlayer* q) const { return bodytest::Actor(q); }
 
-  Animation::SequenceBank* bank = nullptr;
   AiPlayer* p = nullptr;
   AiPlayer* o = nullptr;
   MatchActor* a = nullptr;

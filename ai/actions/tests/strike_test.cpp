@@ -26,10 +26,8 @@
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "animation/match_actor.h"
 #include "animation/sequence_bank.h"
-#include "animation/tests/bank_fixture.h"
-#include "match/players/body_links.h"
 #include "match/tests/ball_fixture.h"
-#include "testkit/sequence_bank_writer.h"
+#include "match/tests/bodies_fixture.h"
 
 namespace {
 
@@ -339,9 +337,8 @@ TEST_F(Clearance, AKeeperClearsOnlyWhatHisHandsMayNotTake) {
 // clip (contact 20 ahead at tick 12) asks for a blend of 10 frames. A small bank of its own.
 namespace {
 
-class StrikeBody : public balltest::BallTest {
+class StrikeBody : public bodytest::BodiesTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
     BallTest::SetUp();
     testkit::BankImage img;
@@ -350,36 +347,20 @@ class StrikeBody : public balltest::BallTest {
     strike.motion.blendTicks = 10;
     strike.events.push_back(testkit::bankContactEvent(12, 20, 30));
     img.sequences.push_back(strike);
-    const char* error = nullptr;
-    bank = bank_fixture::Open(32, img, &error);
-    ASSERT_NE(bank, nullptr) << (error ? error : "");
-    Animation::g_globalSequenceBank = bank;
-    balltest::MakeTeams();
+    ASSERT_TRUE(OpenBodies(img, 32));
     ACTIONCMD_resetAll();
-    g_aiEngine.matchTick = 1000;
-    MATCH_linkBodies(true);
-    for (int side = 0; side < 2; ++side)
-      for (int i = 0; i < 11; ++i) TEAM_get(side)->players[i]->actor->position = {1500.0f, 0.0f, 2000.0f + 30.0f * i};
+    PlaceEverybody({1500.0f, 0.0f, 2000.0f}, 30.0f);
     p = TEAM_get(0)->players[6];
     p->actor->position = {0.0f, 0.0f, 0.0f};
     p->actor->heading = 0.0f;
-    p->actor->anim = BODY_createAnimation();
-    ASSERT_NE(p->actor->anim, nullptr);
+    ASSERT_NE(bodies.Animate(p), nullptr);
     AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
     CARRIER_state(p)->contestingPlayer = -1;
     CARRIER_state(p)->jostleOpponent = -1;
   }
   void TearDown() override {
-    if (p != nullptr && p->actor->anim != nullptr) {
-      BODY_destroyAnimation(p->actor->anim);
-      p->actor->anim = nullptr;
-    }
     ACTIONCMD_resetAll();
-    MATCH_linkBodies(false);
-    AI_destroyTeams();
-    Animation::g_globalSequenceBank = nullptr;
-    bank_fixture::End(bank);
-    BallTest::TearDown();
+    BodiesTest::TearDown();
   }
   // The ball at rest at the point for the whole prediction.
   static void BallAt(const Vec3& at) {
@@ -389,7 +370,6 @@ class StrikeBody : public balltest::BallTest {
     g_ballSim.ring.startSlot = 0;
     g_ballSim.ring.aheadCount = 120;
   }
-  Animation::SequenceBank* bank = nullptr;
   AiPlayer* p = nullptr;
 };
 

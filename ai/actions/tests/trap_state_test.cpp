@@ -22,7 +22,6 @@
 #include "ai/kicks/commands/action_commands.h"
 #include "animation/contact.h"
 #include "animation/match_actor.h"
-#include "animation/tests/bank_fixture.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
@@ -32,6 +31,7 @@
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/bodies_fixture.h"
 #include "match/tests/match_fixture.h"
 
 namespace {
@@ -40,9 +40,8 @@ using Animation::MatchActor;
 using balltest::CountFired;
 using balltest::LastFired;
 
-class TrapReceive : public balltest::BallTest {
+class TrapReceive : public bodytest::BodiesTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
     BallTest::SetUp();
     testkit::BankImage img;
@@ -62,23 +61,15 @@ class TrapReceive : public balltest::BallTest {
     header.events = {testkit::bankContactEvent(10, 20, 80)};
     img.sequences.push_back(header);
     AddSequences(img);
-    const char* error = nullptr;
-    bank = bank_fixture::Open(32, img, &error);
-    ASSERT_NE(bank, nullptr) << (error ? error : "");
-    Animation::g_globalSequenceBank = bank;
-    balltest::MakeTeams();
+    ASSERT_TRUE(OpenBodies(img, 32));
     ACTIONCMD_resetAll();
     g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
-    g_aiEngine.matchTick = 1000;
-    MATCH_linkBodies(true);
-    for (int side = 0; side < 2; ++side)
-      for (int i = 0; i < 11; ++i) TEAM_get(side)->players[i]->actor->position = {1500.0f, 0.0f, 2000.0f + 30.0f * i};
+    PlaceEverybody({1500.0f, 0.0f, 2000.0f}, 30.0f);
     p = TEAM_get(0)->players[6];
     p->actor->position = {0.0f, 0.0f, 0.0f};
     p->actor->heading = 0.0f;
-    p->actor->anim = BODY_createAnimation();
-    ASSERT_NE(p->actor->anim, nullptr);
-    a = static_cast<MatchActor*>(p->actor->anim);
+    a = bodies.Animate(p);
+    ASSERT_NE(a, nullptr);
     for (MatchEventId id : {MEV_HIGH_BALL_TOUCH, MEV_LOW_BALL_TOUCH, MEV_PASS_RECEIVED, MEV_REPEAT_TOUCH,
                             MEV_ATTACKING_TOUCH})
       MATCHEVENT_register(id, MATCHEVENT_RECORD_SIZE, [](int32_t which, void* payload) {
@@ -95,15 +86,7 @@ class TrapReceive : public balltest::BallTest {
     g_teamTouchTick[0] = g_teamTouchTick[1] = -1;
     g_ballSim.lastToucher = nullptr;
     g_ballSim.holder = nullptr;
-    if (p != nullptr && p->actor->anim != nullptr) {
-      BODY_destroyAnimation(p->actor->anim);
-      p->actor->anim = nullptr;
-    }
-    MATCH_linkBodies(false);
-    AI_destroyTeams();
-    Animation::g_globalSequenceBank = nullptr;
-    bank_fixture::End(bank);
-    BallTest::TearDown();
+    BodiesTest::TearDown();
   }
   // More of the bank for a suite of its own.
   virtual void AddSequences(testkit::BankImage&) {}
@@ -149,7 +132,6 @@ class TrapReceive : public balltest::BallTest {
     ASSERT_EQ(CARRIER_state(p)->kickQueued, 1);
     ASSERT_EQ(ActionCommandSlot::GetKickClass(ActionCommandSlot::Get(p)), 4);
   }
-  Animation::SequenceBank* bank = nullptr;
   AiPlayer* p = nullptr;
   MatchActor* a = nullptr;
   Animation::InstanceRef ref;
@@ -613,14 +595,7 @@ namespace {
 class TrapReceiveWalking : public TrapReceive {
  protected:
   void AddSequences(testkit::BankImage& img) override {
-    const auto at = static_cast<uint16_t>(img.sequences.size());
-    img.sequences.push_back(testkit::bankClip("walk_a", 20, 0.0f, 20.0f));
-    img.sequences.push_back(testkit::bankSpeedBlend("walk", {{at, 0.0f, -1.0f}}));
-    testkit::BankMoveKey walk;
-    walk.index = static_cast<uint16_t>(at + 1);
-    walk.maxSpeed = -1.0f;
-    img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {walk}));
-    img.sequences.push_back(testkit::bankMoveGroup("PHASE_MOVEGROUP", {walk}));
+    bodytest::AddWalkingGroups(img, {"PLAYER_WALK_MG", "PHASE_MOVEGROUP"});
   }
   bool Runs() const {
     Vec3 target{};

@@ -20,6 +20,7 @@
 #include "match/players/controllers.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
+#include "match/tests/bodies_fixture.h"
 #include "match/tests/match_fixture.h"
 #include "testkit/sequence_bank_writer.h"
 
@@ -42,11 +43,7 @@ class Steering : public ::testing::Test {
   SequenceBank* LinkWalkGroupBodies() {
     Animation::SequenceInstanceMemPool::Create(16);
     testkit::BankImage img;
-    img.sequences = {testkit::bankClip("run", 16, 0.0f, 64.0f), testkit::bankSpeedBlend("run_blend", {{0, 0.0f, -1.0f}})};
-    testkit::BankMoveKey run;
-    run.index = 1;
-    run.maxSpeed = -1.0f;
-    img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {run}));
+    bodytest::AddWalkingGroups(img, {"PLAYER_WALK_MG"}, 16, 64.0f);
     const std::vector<uint8_t> image = testkit::writeSequenceBank(img);
     SequenceBank* groups = SequenceBank::LoadFromImage(image.data(), image.size(), nullptr);
     if (groups == nullptr) {

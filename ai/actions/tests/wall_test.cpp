@@ -19,13 +19,12 @@
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
-#include "animation/tests/bank_fixture.h"
 #include "match/core/event_bus.h"
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
-#include "match/players/body_links.h"
 #include "match/players/controllers.h"
 #include "match/setpieces/restart.h"
+#include "match/tests/bodies_fixture.h"
 
 #ifdef ZEVO_SAMPLE_ROOT
 namespace {
@@ -38,12 +37,9 @@ class Wall : public TwoTeams {
     TwoTeams::SetUp();
     std::ifstream in(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin", std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    bank_fixture::Begin(32);
-    const char* error = nullptr;
-    bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
-    ASSERT_NE(bank, nullptr) << (error != nullptr ? error : "");
     previous = Animation::g_globalSequenceBank;
-    Animation::g_globalSequenceBank = bank;
+    ASSERT_TRUE(bodies.Open(bytes, 32));
+    bank = bodies.bank;
     RESTART_reset();
     play.header[0] = SETPLAY_DIRECT_FREE_KICK;
     g_setPieceRestart.setPlay = &play;
@@ -65,19 +61,14 @@ class Wall : public TwoTeams {
     g_setPieceRestart.wall[1] = {0.0f, 0.0f, 1900.0f};
   }
   void TearDown() override {
-    if (body != nullptr) {
-      AiPlayer::SetActionState(W(2), ACTIONSTATE_PLAY, false, 0, 0);
-      BODY_destroyAnimation(body);
-      W(2)->actor->anim = nullptr;
-      MATCH_linkBodies(false);
-    }
+    if (W(2)->actor->anim != nullptr) AiPlayer::SetActionState(W(2), ACTIONSTATE_PLAY, false, 0, 0);
+    bodies.Close();
     for (int32_t t = 0; t < 2; ++t)
       for (int32_t i = 0; i < TEAM_PLAYERS; ++i) TEAM_getPlayer(t, i)->controller = nullptr;
     MATCHEVENT_clearAll();
     SETPIECE_resetKickSerial();
     g_setPieceRestart.setPlay = nullptr;
     Animation::g_globalSequenceBank = previous;
-    bank_fixture::End(bank);
     TwoTeams::TearDown();
   }
   static AiPlayer* W(int32_t i) { return TEAM_getPlayer(1, 2 + i); }
@@ -106,22 +97,16 @@ class Wall : public TwoTeams {
   }
   Animation::Sequence* Clip(const char* name) { return bank->FindByName(name); }
   // Player 2 of the wall gets an animated body.
-  Animation::MatchActor* Animate() {
-    MATCH_linkBodies(true);
-    body = BODY_createAnimation();
-    W(2)->actor->anim = body;
-    return static_cast<Animation::MatchActor*>(body);
-  }
+  Animation::MatchActor* Animate() { return bodies.Animate(W(2)); }
   // A tick of the wall with the animated body stepped after it.
   void TickBody(int32_t n = 1) {
     for (int32_t i = 0; i < n; ++i) {
       Tick();
-      static_cast<Animation::MatchActor*>(body)->Step(1.0f);
+      bodytest::Actor(W(2))->Step(1.0f);
     }
   }
-  void* body = nullptr;
-
   std::vector<uint8_t> bytes;
+  bodytest::AnimatedBodies bodies;
   Animation::SequenceBank* bank = nullptr;
   Animation::SequenceBank* previous = nullptr;
   SetPlay play{};

@@ -18,14 +18,12 @@
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
-#include "animation/tests/bank_fixture.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/core/geometry.h"
-#include "match/players/body_links.h"
 #include "match/players/players.h"
+#include "match/tests/bodies_fixture.h"
 #include "match/tests/match_fixture.h"
-#include "testkit/sequence_bank_writer.h"
 
 using Animation::Sequence;
 
@@ -144,22 +142,12 @@ class Contacts : public TwoTeams {
     group.flags = 0x2;
     img.sequences.push_back(group);
     // A running move group (it never ends) over a walking clip.
-    const auto walk = static_cast<uint16_t>(img.sequences.size());
-    img.sequences.push_back(testkit::bankClip("WALK_A", 20, 0.0f, 20.0f));
-    img.sequences.push_back(testkit::bankSpeedBlend("WALK", {{walk, 0.0f, -1.0f}}));
-    testkit::BankMoveKey key;
-    key.index = static_cast<uint16_t>(walk + 1);
-    key.maxSpeed = -1.0f;
-    img.sequences.push_back(testkit::bankMoveGroup("RUN_MG", {key}));
-    const char* error = nullptr;
-    bank = bank_fixture::Open(64, img, &error);
-    ASSERT_NE(bank, nullptr) << (error ? error : "");
-    Animation::g_globalSequenceBank = bank;
-    MATCH_linkBodies(true);
+    bodytest::AddWalkingGroups(img, {"RUN_MG"});
+    ASSERT_TRUE(bodies.Open(img, 64));
+    bank = bodies.bank;
     other = TEAM_getPlayer(1, 9);
     for (AiPlayer* q : {me, other}) {
-      q->actor->anim = BODY_createAnimation();
-      ASSERT_NE(q->actor->anim, nullptr);
+      ASSERT_NE(bodies.Animate(q), nullptr);
       q->fatigueFactor = 1.0f;
       q->contact.shotDuelPercent = 100;
       q->contact.lastReactionTick = -1000;
@@ -177,18 +165,11 @@ class Contacts : public TwoTeams {
     BLOCK_matchStart();
     std::memset(&g_transitionList, 0, sizeof g_transitionList);
     std::memset(&g_contactBins, 0, sizeof g_contactBins);
-    for (AiPlayer* q : {me, other})
-      if (q->actor->anim != nullptr) {
-        BODY_destroyAnimation(q->actor->anim);
-        q->actor->anim = nullptr;
-      }
-    MATCH_linkBodies(false);
+    bodies.Close();
     g_ballSim.holder = g_ballSim.lastToucher = g_ballSim.animHolder = nullptr;
-    Animation::g_globalSequenceBank = nullptr;
-    bank_fixture::End(bank);
     TwoTeams::TearDown();
   }
-  static Animation::MatchActor* Body(AiPlayer* p) { return static_cast<Animation::MatchActor*>(p->actor->anim); }
+  static Animation::MatchActor* Body(AiPlayer* p) { return bodytest::Actor(p); }
   Sequence* Named(const char* n) const { return bank->FindByName(n); }
   static void Place(AiPlayer* p, float x, float z, float facing) {
     const Vec3 at{x, 0.0f, z};
@@ -215,6 +196,7 @@ class Contacts : public TwoTeams {
     if (p->stateUpdateFn != nullptr) p->stateUpdateFn(p);
   }
 
+  bodytest::AnimatedBodies bodies;
   Animation::SequenceBank* bank = nullptr;
   AiPlayer* other = nullptr;
 };
@@ -277,13 +259,11 @@ TEST_F(Contacts, TheClearPathTestCountsFortyEightAsClear) {
 
 TEST_F(Contacts, AGoalkeeperLeavesTheReactionForHisPlayState) {
   AiPlayer* keeper = TEAM_getPlayer(0, 0);
-  keeper->actor->anim = BODY_createAnimation();
+  bodies.Animate(keeper);
   CONTACT_enterReaction(keeper, other, CONTACT_REACT_AVOID, nullptr);
   ASSERT_EQ(keeper->actionState.state, ACTIONSTATE_CONTACT36);
   for (int32_t i = 0; i < 60 && keeper->actionState.state == ACTIONSTATE_CONTACT36; ++i) Step(keeper);
   EXPECT_EQ(keeper->actionState.state, ACTIONSTATE_KEEPER_PLAY);
-  BODY_destroyAnimation(keeper->actor->anim);
-  keeper->actor->anim = nullptr;
 }
 
 // The last toucher at (0, -100) with the ball at the origin, his forced touch heading 0; I stand at

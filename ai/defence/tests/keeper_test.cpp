@@ -10,11 +10,10 @@
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_internal.h"
 #include "animation/match_actor.h"
-#include "animation/tests/bank_fixture.h"
 #include "match/ball/field.h"
 #include "match/core/geometry.h"
-#include "match/players/body_links.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/bodies_fixture.h"
 #include "match/tests/match_fixture.h"
 #include "testkit/savetable_writer.h"
 #include "testkit/sequence_bank_writer.h"
@@ -388,14 +387,10 @@ TEST_F(Keeper, InHisSaveOrTackleStateOnlyTheClipHoldsHisReactionBack) {
   // A body needs a bank to stand in.
   testkit::BankImage img;
   img.sequences.push_back(testkit::bankCellClip("STAND", 30));
-  const char* error = nullptr;
-  Animation::SequenceBank* bank = bank_fixture::Open(32, img, &error);
-  ASSERT_NE(bank, nullptr) << (error ? error : "");
-  Animation::g_globalSequenceBank = bank;
-  MATCH_linkBodies(true);
-  keeper_->actor->anim = BODY_createAnimation();
-  ASSERT_NE(keeper_->actor->anim, nullptr);
-  auto* body = static_cast<Animation::MatchActor*>(keeper_->actor->anim);
+  bodytest::AnimatedBodies bodies;
+  ASSERT_TRUE(bodies.Open(img, 32));
+  Animation::MatchActor* body = bodies.Animate(keeper_);
+  ASSERT_NE(body, nullptr);
   keeper_->team->goalkeeper = keeper_;
   install({});
   AiPlayer* kicker = TEAM_getPlayer(1, 9);
@@ -413,11 +408,6 @@ TEST_F(Keeper, InHisSaveOrTackleStateOnlyTheClipHoldsHisReactionBack) {
     GK_reactToKick(kicker, 0.0f, GK_KICK_SHOT, 0.0f, 1.0f);
     EXPECT_EQ(GK_getSaveDifficulty() != 77, c.answered) << c.state << " in clip " << int(c.inClip);
   }
-  BODY_destroyAnimation(keeper_->actor->anim);
-  keeper_->actor->anim = nullptr;
-  MATCH_linkBodies(false);
-  Animation::g_globalSequenceBank = nullptr;
-  bank_fixture::End(bank);
 }
 
 TEST_F(Keeper, AKickFromHisOwnSideIsNoSaveWhileHisHandlingIsBarred) {

@@ -5,31 +5,23 @@
 
 #include "ai/defence/separation.h"
 #include "animation/match_actor.h"
-#include "animation/tests/bank_fixture.h"
 #include "match/core/engine_state.h"
-#include "match/players/body_links.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/bodies_fixture.h"
 #include "match/tests/match_fixture.h"
 
 namespace {
 
 using Animation::MatchActor;
 
-class SpacingSamples : public balltest::BallTest {
+class SpacingSamples : public bodytest::BodiesTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
     BallTest::SetUp();
     testkit::BankImage img;
     img.sequences.push_back(testkit::bankClip("STAND", 40, 0.0f, 0.0f));
-    const char* error = nullptr;
-    bank = bank_fixture::Open(16, img, &error);
-    ASSERT_NE(bank, nullptr) << (error ? error : "");
-    Animation::g_globalSequenceBank = bank;
-    balltest::MakeTeams();
-    g_aiEngine.matchTick = 1000;
-    MATCH_linkBodies(true);
+    ASSERT_TRUE(OpenBodies(img, 16));
     SPACING_resetAll();
     SPACING_clearCounts();
     for (int side = 0; side < 2; ++side)
@@ -42,30 +34,17 @@ class SpacingSamples : public balltest::BallTest {
     alone = Animated(TEAM_get(0)->players[6], {0.0f, 0.0f, 0.0f});
     apart = Animated(TEAM_get(1)->players[6], {300.0f, 0.0f, 0.0f});
   }
-  void TearDown() override {
-    for (AiPlayer* p : {alone, apart})
-      if (p != nullptr && p->actor->anim != nullptr) {
-        BODY_destroyAnimation(p->actor->anim);
-        p->actor->anim = nullptr;
-      }
-    MATCH_linkBodies(false);
-    AI_destroyTeams();
-    Animation::g_globalSequenceBank = nullptr;
-    bank_fixture::End(bank);
-    BallTest::TearDown();
-  }
   AiPlayer* Animated(AiPlayer* p, Vec3 at) {
     p->actor->position = at;
     p->actor->heading = 0.0f;
-    p->actor->anim = BODY_createAnimation();
-    Actor(p)->PlayClip(bank->FindByName("STAND"), 0.0f, 1.0f, 0.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+    bodies.Animate(p);
+    bodies.PlayClip(p, "STAND");
     return p;
   }
-  static MatchActor* Actor(AiPlayer* p) { return static_cast<MatchActor*>(p->actor->anim); }
+  static MatchActor* Actor(AiPlayer* p) { return bodytest::Actor(p); }
   // The body's tick ends: this tick's pose becomes last tick's.
   static void EndTick(AiPlayer* p) { Actor(p)->Update(1.0f, false); }
 
-  Animation::SequenceBank* bank = nullptr;
   AiPlayer* alone = nullptr;
   AiPlayer* apart = nullptr;
 };

@@ -19,17 +19,16 @@
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
-#include "animation/tests/bank_fixture.h"
 #include "match/analysis/stats.h"
 #include "match/analysis/tallies.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine.h"
 #include "match/core/engine_state.h"
-#include "match/players/body_links.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/bodies_fixture.h"
 #include "testkit/body_skeleton.h"
 #include "testkit/sequence_bank_writer.h"
 
@@ -64,9 +63,8 @@ const ContactReport* Last(int32_t id) {
   return nullptr;
 }
 
-class Tackles : public balltest::BallTest {
+class Tackles : public bodytest::BodiesTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
     BallTest::SetUp();
     // Bodies without an animation stand in the skeleton's bind pose, whichever test ran before.
@@ -115,15 +113,10 @@ class Tackles : public balltest::BallTest {
       img.roots[i + 1].firstVariant = i;
       img.roots[i + 1].z = -120.0f;
     }
-    const char* error = nullptr;
-    bank = bank_fixture::Open(32, img, &error);
-    ASSERT_NE(bank, nullptr) << (error ? error : "");
-    Animation::g_globalSequenceBank = bank;
+    ASSERT_TRUE(OpenBodies(img, 32));
     TACKLE_initMoveTables();
     TACKLE_matchStart();
     CONTACT_matchStart();  // every capsule meets the ball
-    balltest::MakeTeams();
-    g_aiEngine.matchTick = 1000;
     for (int side = 0; side < 2; ++side)
       for (int i = 0; i < 11; ++i) {
         AiPlayer* q = TEAM_get(side)->players[i];
@@ -143,17 +136,9 @@ class Tackles : public balltest::BallTest {
     carrier = TEAM_get(1)->players[9];
   }
   void TearDown() override {
-    if (animated_ != nullptr) {
-      animated_->actor->anim = nullptr;
-      BODY_destroyAnimation(anim_);
-      MATCH_linkBodies(false);
-    }
     g_ballSim.holder = g_ballSim.lastToucher = nullptr;
     std::memset(&g_tackleMoveTables, 0, sizeof g_tackleMoveTables);
-    AI_destroyTeams();
-    Animation::g_globalSequenceBank = nullptr;
-    bank_fixture::End(bank);
-    BallTest::TearDown();
+    BodiesTest::TearDown();
   }
   static void Place(AiPlayer* p, float x, float z, float facing) {
     p->actor->position = {x, 0.0f, z};
@@ -183,20 +168,10 @@ class Tackles : public balltest::BallTest {
     if (p->actionState.state == ACTIONSTATE_TACKLE) TACKLE_update(p);
   }
   // One player gets an animated body (a MatchActor), freed by the fixture.
-  Animation::MatchActor* Animate(AiPlayer* p) {
-    MATCH_linkBodies(true);
-    anim_ = BODY_createAnimation();
-    p->actor->anim = anim_;
-    animated_ = p;
-    return static_cast<Animation::MatchActor*>(anim_);
-  }
-  Sequence* Named(const char* n) const { return bank->FindByName(n); }
+  Animation::MatchActor* Animate(AiPlayer* p) { return bodies.Animate(p); }
 
-  Animation::SequenceBank* bank = nullptr;
   AiPlayer* tackler = nullptr;
   AiPlayer* carrier = nullptr;
-  AiPlayer* animated_ = nullptr;
-  void* anim_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------------

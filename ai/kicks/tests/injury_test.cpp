@@ -11,13 +11,13 @@
 #include "ai/kicks/setpieces/injury.h"
 #include "ai/kicks/stoppages/situations.h"
 #include "animation/match_actor.h"
-#include "animation/tests/bank_fixture.h"
 #include "match/analysis/stats.h"
 #include "match/core/event_bus.h"
 #include "match/core/geometry.h"
 #include "match/players/body_links.h"
 #include "match/players/controllers.h"
 #include "match/rules/clock.h"
+#include "match/tests/bodies_fixture.h"
 
 namespace {
 
@@ -388,22 +388,14 @@ class ScriptedAnim : public TwoTeams {
     img.sequences.push_back(turning);
     // A speed blend over the two: a sequence of the bank that is not a canned clip.
     img.sequences.push_back(testkit::bankSpeedBlend("BLEND", {{0, 0.0f, 1.0f}, {1, 0.0f, 2.0f}}));
-    const char* error = nullptr;
-    bank = bank_fixture::Open(16, img, &error);
-    ASSERT_NE(bank, nullptr) << (error ? error : "");
-    Animation::g_globalSequenceBank = bank;
-    MATCH_linkBodies(true);
-    me->actor->anim = BODY_createAnimation();
-    ASSERT_NE(me->actor->anim, nullptr);
-    actor = static_cast<Animation::MatchActor*>(me->actor->anim);
+    ASSERT_TRUE(bodies.Open(img, 16));
+    bank = bodies.bank;
+    actor = bodies.Animate(me);
+    ASSERT_NE(actor, nullptr);
     AiPlayer::SetActionState(me, ACTIONSTATE_PLAY, false, 0, 0);
   }
   void TearDown() override {
-    if (me->actor->anim != nullptr) BODY_destroyAnimation(me->actor->anim);
-    me->actor->anim = nullptr;
-    MATCH_linkBodies(false);
-    Animation::g_globalSequenceBank = nullptr;
-    bank_fixture::End(bank);
+    bodies.Close();
     TwoTeams::TearDown();
   }
   int32_t IndexOf(const char* name) const {
@@ -425,6 +417,7 @@ class ScriptedAnim : public TwoTeams {
     }
     return ticks;
   }
+  bodytest::AnimatedBodies bodies;
   Animation::SequenceBank* bank = nullptr;
   Animation::MatchActor* actor = nullptr;
 };

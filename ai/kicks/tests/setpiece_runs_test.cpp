@@ -15,17 +15,14 @@
 #include "ai/actions/states/open_play.h"
 #include "ai/kicks/setpieces/freekick.h"
 #include "ai/kicks/setpieces/setpiece_runs.h"
-#include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
-#include "animation/tests/bank_fixture.h"
-#include "match/players/body_links.h"
-#include "testkit/sequence_bank_writer.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/players/players.h"
 #include "match/setpieces/restart.h"
+#include "match/tests/bodies_fixture.h"
 
 namespace {
 
@@ -201,42 +198,25 @@ class SetPieceJostle : public SetPieceRuns {
   void SetUp() override {
     SetPieceRuns::SetUp();
     testkit::BankImage img;
-    img.sequences.push_back(testkit::bankClip("WALK_A", 20, 0.0f, 20.0f));
-    img.sequences.push_back(testkit::bankSpeedBlend("WALK", {{0, 0.0f, -1.0f}}));
-    testkit::BankMoveKey key;
-    key.index = 1;
-    key.maxSpeed = -1.0f;
-    img.sequences.push_back(testkit::bankMoveGroup("RUN_MG", {key}));
-    img.sequences.push_back(testkit::bankMoveGroup("STAND_JOSTLE_MG", {key}));
-    const char* error = nullptr;
-    bank = bank_fixture::Open(64, img, &error);
-    ASSERT_NE(bank, nullptr) << (error ? error : "");
-    Animation::g_globalSequenceBank = bank;
+    bodytest::AddWalkingGroups(img, {"RUN_MG", "STAND_JOSTLE_MG"});
+    ASSERT_TRUE(bodies.Open(img, 64));
+    bank = bodies.bank;
     savedGroups = g_moveGroups;
     g_moveGroups.standJostle = bank->FindByName("STAND_JOSTLE_MG")->index;
     g_moveGroups.markingCorner = SEQUENCE_NONE;
-    MATCH_linkBodies(true);
     Route(0, 3, 0, {300.0f, 0.0f, 2000.0f}, {200.0f, 0.0f, 2500.0f});
     Route(1, 3, 0, {300.0f, 0.0f, 2020.0f}, {190.0f, 0.0f, 2560.0f});
     attacker = TEAM_getPlayer(0, 3);
     marker = TEAM_getPlayer(1, 3);
     for (AiPlayer* q : {attacker, marker}) {
-      q->actor->anim = BODY_createAnimation();
-      ASSERT_NE(q->actor->anim, nullptr);
+      ASSERT_NE(bodies.Animate(q), nullptr);
       q->phaseMoveGroup = bank->FindByName("RUN_MG")->index;
     }
     for (AiPlayer* q : {attacker, marker}) SETPIECE_POSITION_enter(q, 0);
   }
   void TearDown() override {
-    for (AiPlayer* q : {attacker, marker})
-      if (q != nullptr && q->actor->anim != nullptr) {
-        BODY_destroyAnimation(q->actor->anim);
-        q->actor->anim = nullptr;
-      }
-    MATCH_linkBodies(false);
+    bodies.Close();
     g_moveGroups = savedGroups;
-    Animation::g_globalSequenceBank = nullptr;
-    bank_fixture::End(bank);
     SetPieceRuns::TearDown();
   }
   static bool Jostles(const AiPlayer* p) {
@@ -254,6 +234,7 @@ class SetPieceJostle : public SetPieceRuns {
     AiPlayer::SetDesiredSpeed(attacker, 0.0f);
   }
 
+  bodytest::AnimatedBodies bodies;
   Animation::SequenceBank* bank = nullptr;
   SharedMoveGroups savedGroups{};
   AiPlayer* attacker = nullptr;

@@ -15,11 +15,10 @@
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
-#include "animation/tests/bank_fixture.h"
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
-#include "match/players/body_links.h"
 #include "match/setpieces/restart.h"
+#include "match/tests/bodies_fixture.h"
 
 #ifdef ZEVO_SAMPLE_ROOT
 namespace {
@@ -30,30 +29,19 @@ class WallCharger : public TwoTeams {
     TwoTeams::SetUp();
     std::ifstream in(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin", std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    bank_fixture::Begin(32);
-    const char* error = nullptr;
-    bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
-    ASSERT_NE(bank, nullptr) << (error != nullptr ? error : "");
-    Animation::g_globalSequenceBank = bank;
+    ASSERT_TRUE(bodies.Open(bytes, 32));
     RESTART_reset();
     g_aiEngine.gameState = AI_GS_FREEKICK;
     g_aiEngine.restartTeam = 0;
     Setup({0.0f, 0.0f, 1700.0f}, {0.0f, 0.0f, 1900.0f}, 60.0f);
-    MATCH_linkBodies(true);
     charger = TEAM_getPlayer(1, 8);
     charger->actor->position = {10.0f, 0.0f, 2150.0f};
-    charger->actor->anim = BODY_createAnimation();
-    ASSERT_NE(charger->actor->anim, nullptr);
+    ASSERT_NE(bodies.Animate(charger), nullptr);
   }
   void TearDown() override {
-    if (charger != nullptr && charger->actor->anim != nullptr) {
+    if (charger != nullptr && charger->actor->anim != nullptr)
       AiPlayer::SetActionState(charger, ACTIONSTATE_PLAY, false, 0, 0);
-      BODY_destroyAnimation(charger->actor->anim);
-      charger->actor->anim = nullptr;
-    }
-    MATCH_linkBodies(false);
-    Animation::g_globalSequenceBank = nullptr;
-    bank_fixture::End(bank);
+    bodies.Close();
     TwoTeams::TearDown();
   }
   // The ball and a wall centred at `centre` running along X, `half` each side.
@@ -68,10 +56,10 @@ class WallCharger : public TwoTeams {
     ++charger->actionState.ticksInState;
     ++g_aiEngine.matchTick;
   }
-  Animation::MatchActor* Body() { return static_cast<Animation::MatchActor*>(charger->actor->anim); }
+  Animation::MatchActor* Body() { return bodytest::Actor(charger); }
 
   std::vector<uint8_t> bytes;
-  Animation::SequenceBank* bank = nullptr;
+  bodytest::AnimatedBodies bodies;
   AiPlayer* charger = nullptr;
 };
 
@@ -145,7 +133,7 @@ TEST_F(WallCharger, HeRunsToHisSpotAndWaitsThereWhenStopped) {
   WALLCHARGER_start(charger);
   WallChargerScratch* c = WALLCHARGER_view(charger);
   ASSERT_EQ(charger->actionState.state, ACTIONSTATE_WALL_CHARGER);
-  Animation::Sequence* run = bank->FindByName("SP_WALL_BULLET_MAN");
+  Animation::Sequence* run = bodies.bank->FindByName("SP_WALL_BULLET_MAN");
   ASSERT_NE(run, nullptr);
   bool variant = false;
   for (int32_t n = 0; n < run->GetVariantCount(); ++n) variant = variant || c->runSequence == CARRIER_sequenceRef(run->GetVariant(n));

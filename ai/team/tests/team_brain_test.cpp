@@ -10,11 +10,10 @@
 
 #include "ai/team/tests/team_fixture.h"
 #include "animation/match_actor.h"
-#include "animation/tests/bank_fixture.h"
 #include "match/analysis/difficulty.h"
 #include "match/analysis/stats.h"
 #include "match/core/maths.h"
-#include "match/players/body_links.h"
+#include "match/tests/bodies_fixture.h"
 
 namespace {
 
@@ -532,19 +531,15 @@ TEST_F(TeamBrainTest, LateInAPeriodTheMarkAreaHalvesOnlyWhileTheFacedSideHasNotS
 TEST_F(TeamBrainTest, ADefenderSeesWhereHisHeadTurnsNotOnlyWhereHisBodyFaces) {
   testkit::BankImage img;
   img.sequences.push_back(testkit::bankCellClip("STAND_CLIP", 30));
-  const char* error = nullptr;
-  Animation::SequenceBank* bank = bank_fixture::Open(8, img, &error);
-  ASSERT_NE(bank, nullptr) << (error ? error : "");
-  Animation::g_globalSequenceBank = bank;
-  MATCH_linkBodies(true);
+  bodytest::AnimatedBodies bodies;
+  ASSERT_TRUE(bodies.Open(img, 8));
   AiPlayer* d = P(1, 2);
   AiPlayer* a = P(0, 8);
   Place(d, 0.0f, 1000.0f);
   Place(a, 300.0f, 1000.0f);  // a quarter turn off his facing, beyond the 3 yards that need no look
   d->actor->heading = 0.0f;
   d->teamAi.viewAngle = 0.1f;
-  d->actor->anim = BODY_createAnimation();
-  auto* body = static_cast<Animation::MatchActor*>(d->actor->anim);
+  Animation::MatchActor* body = bodies.Animate(d);
   struct Cases {
     float headYaw;
     bool sees;
@@ -555,11 +550,6 @@ TEST_F(TeamBrainTest, ADefenderSeesWhereHisHeadTurnsNotOnlyWhereHisBodyFaces) {
       EXPECT_EQ(brain->IsInView(d, a), c.sees) << c.headYaw;
     }
   EXPECT_NE(body, nullptr);
-  if (body != nullptr) BODY_destroyAnimation(body);
-  d->actor->anim = nullptr;
-  MATCH_linkBodies(false);
-  Animation::g_globalSequenceBank = nullptr;
-  bank_fixture::End(bank);
 }
 
 // --- movement orders ---------------------------------------------------------------------------------

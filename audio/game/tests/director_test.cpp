@@ -8,12 +8,9 @@
 #include "audio/game/triggers.h"
 #include "foundation/system/allocator.h"
 #include "animation/match_actor.h"
-#include "animation/sequence_bank.h"
-#include "animation/sequence_instance.h"
-#include "match/players/body_links.h"
 #include "match/rules/rules.h"
+#include "match/tests/bodies_fixture.h"
 #include "platform/memory/mem.h"
-#include "testkit/sequence_bank_writer.h"
 #include "match/analysis/stats.h"
 
 namespace audiotest {
@@ -264,23 +261,13 @@ TEST_F(DirectorTest, ALongRunMakesTheHolderTheSoloRunner) {
   // A running body: an animated body (from a bank of one walk) whose animation's speed is above 4.
   // The same game heap as the audio suites make, whichever suite runs first.
   ASSERT_TRUE(System::RealMemory::Create(32 << 20));
-  Animation::g_sequenceBankRegistry.Reset();
-  Animation::SequenceInstanceMemPool::Create(4);
   testkit::BankImage img;
-  img.sequences = {testkit::bankClip("walk", 20, 0.0f, 20.0f)};
-  img.sequences.push_back(testkit::bankSpeedBlend("walk_blend", {{0, 0.0f, -1.0f}}));
-  testkit::BankMoveKey walk;
-  walk.index = 1;
-  walk.maxSpeed = -1.0f;
-  img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {walk}));
-  const auto bytes = testkit::writeSequenceBank(img);
-  Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr);
-  ASSERT_NE(bank, nullptr);
-  Animation::g_globalSequenceBank = bank;
-  MATCH_linkBodies(true);
-  p->actor->anim = BODY_createAnimation();
-  ASSERT_NE(p->actor->anim, nullptr);
-  static_cast<Animation::MatchActor*>(p->actor->anim)->speed = 6.0f;
+  bodytest::AddWalkingGroups(img, {"PLAYER_WALK_MG"});
+  bodytest::AnimatedBodies bodies;
+  ASSERT_TRUE(bodies.Open(img, 4));
+  Animation::MatchActor* body = bodies.Animate(p);
+  ASSERT_NE(body, nullptr);
+  body->speed = 6.0f;
   Place(0, 9, -600.0f, -900.0f);
   Give(p);
   Tick();
@@ -290,13 +277,7 @@ TEST_F(DirectorTest, ALongRunMakesTheHolderTheSoloRunner) {
     g_ballSim.livePos = p->actor->position;
     Tick();
   }
-  BODY_destroyAnimation(p->actor->anim);
-  p->actor->anim = nullptr;
-  MATCH_linkBodies(false);
-  Animation::g_globalSequenceBank = nullptr;
-  Animation::SequenceBank::Delete(bank);
-  Animation::SequenceInstanceMemPool::Destroy();
-  Animation::g_sequenceBankRegistry.Reset();
+  bodies.Close();
   EXPECT_EQ(g_aiAudio.run.soloRunner, p);
   EXPECT_TRUE(g_aiAudio.run.flags & 0x40);
 }

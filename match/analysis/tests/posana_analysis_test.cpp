@@ -70,6 +70,19 @@ TEST_F(Grid, NearPlayersCoverMoreBinsAndEmptyBinsSeeThePitchEdge) {
   EXPECT_EQ(in[0], 2);
 }
 
+// Angles off the ring come back round it: on the ring, a turn or more above and below, at the ring's
+// ends and at the turn's ends (where one step more needs the full remainder).
+TEST_F(Grid, AnglesOffTheRingWrapOntoIt) {
+  struct Case {
+    float angle;
+    int32_t bin;
+  };
+  const Case cases[] = {{0.0f, 16},       {0.484375f, 0},    {1.46875f, 31}, {1.5f, 0},       {-0.5f, 0},
+                        {-0.5625f, 31},   {-1.5f, 1},        {-1.515625f, 0}, {-1.5625f, 31}, {5.0f, 16},
+                        {-7.3125f, 7}};
+  for (const Case& c : cases) EXPECT_EQ(grid_.GetBinOfAngle(c.angle), c.bin) << c.angle;
+}
+
 // The empty bins' edge distances are kept between updates from the same point; after every update each
 // empty bin must hold, bit for bit, the distance from where the grid stands now: the same point again, a
 // bin a player has just left, a moved centre, a turned base heading, another pitch size, another margin.

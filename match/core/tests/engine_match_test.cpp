@@ -5,15 +5,13 @@
 #include <cmath>
 
 #include "animation/match_actor.h"
-#include "animation/sequence_bank.h"
-#include "animation/sequence_instance.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/bodies_fixture.h"
 #include "match/tests/engine_fixture.h"
 #include "match/interface.h"
 #include "match/players/body_links.h"
 #include "match/players/players.h"
 #include "platform/memory/mem.h"
-#include "testkit/sequence_bank_writer.h"
 
 namespace {
 
@@ -124,18 +122,11 @@ class AnimatedMatch : public RealMatch {
     // players are made again as animated bodies.
     RealMatch::SetUp();
     ASSERT_TRUE(matchtest::GameHeap());
-    Animation::g_sequenceBankRegistry.Reset();
-    Animation::SequenceInstanceMemPool::Create(256);
     testkit::BankImage img;
-    img.sequences = {testkit::bankClip("walk", 20, 0.0f, 20.0f),
-                     testkit::bankSpeedBlend("walk_blend", {{0, 0.0f, -1.0f}})};
-    testkit::BankMoveKey walk;
-    walk.index = 1;
-    walk.maxSpeed = -1.0f;
-    img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {walk}));
-    const auto bytes = testkit::writeSequenceBank(img);
-    Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr);
-    ASSERT_NE(bank, nullptr);
+    bodytest::AddWalkingGroups(img, {"PLAYER_WALK_MG"});
+    const char* error = nullptr;
+    Animation::SequenceBank* bank = bank_fixture::Open(256, img, &error);
+    ASSERT_NE(bank, nullptr) << (error ? error : "");
     Animation::g_globalSequenceBank = bank;
     MATCH_linkBodies(true);
     ASSERT_TRUE(AI_createTeams());

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "match/core/engine_state.h"
 #include "match/core/geometry.h"
@@ -26,6 +29,28 @@ TEST(MatchMaths, ResponseCurves) {
   EXPECT_FLOAT_EQ(AIMATH_evalCurve(16, NAN), 0.5f);
   EXPECT_EQ(AIMATH_evalCurve(37, 0.5f), 0.0f);
   EXPECT_EQ(AIMATH_evalCurve(-1, 0.5f), 0.0f);
+}
+
+// Curve values are kept by curve and the bits of x: asked curve by curve, then point by point (each x of
+// every curve in a row, where a slot shared by two curves would hand one the other's value), then again,
+// every answer is the same bits. Far more keys than slots, with -0 and NaN among the points.
+TEST(MatchMaths, CurveValuesAskedInAnyOrderAreTheSameBits) {
+  std::vector<float> xs{-0.0f, 0.0f, 1.0f, NAN, -0.25f, 1.5f};
+  for (int i = 0; i < 200; ++i) xs.push_back(static_cast<float>(i) / 199.0f);
+  const size_t n = xs.size();
+  std::vector<uint32_t> byCurve(AIMATH_CURVES * n), byPoint(AIMATH_CURVES * n), again(AIMATH_CURVES * n);
+  for (int c = 0; c < AIMATH_CURVES; ++c)
+    for (size_t i = 0; i < n; ++i) byCurve[c * n + i] = std::bit_cast<uint32_t>(AIMATH_evalCurve(c, xs[i]));
+  for (size_t i = 0; i < n; ++i)
+    for (int c = AIMATH_CURVES - 1; c >= 0; --c) byPoint[c * n + i] = std::bit_cast<uint32_t>(AIMATH_evalCurve(c, xs[i]));
+  for (int c = 0; c < AIMATH_CURVES; ++c)
+    for (size_t i = n; i-- > 0;) again[c * n + i] = std::bit_cast<uint32_t>(AIMATH_evalCurve(c, xs[i]));
+  EXPECT_EQ(byCurve, byPoint);
+  EXPECT_EQ(byCurve, again);
+  // Known samples still answer through the kept values.
+  EXPECT_FLOAT_EQ(AIMATH_evalCurve(16, 1.0f), 1.0f);
+  EXPECT_FLOAT_EQ(AIMATH_evalCurve(0, 0.0f), 1.5f);
+  EXPECT_FLOAT_EQ(AIMATH_evalCurve(28, 0.0f), 1920.0f);
 }
 
 TEST(MatchMaths, DirectionFilterSettles) {

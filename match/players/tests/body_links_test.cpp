@@ -6,6 +6,7 @@
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
+#include "animation/tests/bank_fixture.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/players/body_links.h"
@@ -29,8 +30,6 @@ class BodyLinks : public ::testing::Test {
     // The bodies step by the engine's state and the ball; other tests leave both behind.
     g_aiEngine = AiEngineState{};
     g_ballSim = BallSim{};
-    Animation::g_sequenceBankRegistry.Reset();
-    Animation::SequenceInstanceMemPool::Create(16);
     testkit::BankImage img;
     img.sequences = {testkit::bankClip("walk", 20, 0.0f, 20.0f), testkit::bankClip("run", 16, 0.0f, 64.0f)};
     img.sequences.push_back(testkit::bankSpeedBlend("walk_blend", {{0, 0.0f, -1.0f}}));
@@ -43,18 +42,36 @@ class BodyLinks : public ::testing::Test {
     img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {walk}));
     img.sequences.push_back(testkit::bankMoveGroup("PHASE_MOVEGROUP", {run}));
     img.sequences.push_back(testkit::bankMoveGroup("RUN_LONG", {run}));
-    const auto bytes = testkit::writeSequenceBank(img);
-    bank_ = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr);
-    ASSERT_NE(bank_, nullptr);
+    const char* error = nullptr;
+    bank_ = bank_fixture::Open(16, img, &error);
+    ASSERT_NE(bank_, nullptr) << (error ? error : "");
   }
   void TearDown() override {
+    if (body_.anim != nullptr) BODY_destroyAnimation(body_.anim);
     MATCH_linkBodies(false);
     Animation::g_globalSequenceBank = nullptr;
-    Animation::SequenceBank::Delete(bank_);
-    Animation::SequenceInstanceMemPool::Destroy();
-    Animation::g_sequenceBankRegistry.Reset();
+    bank_fixture::End(bank_);
   }
+  // The bank made the game's bank and the bodies linked, then a body record of the fixture's own (top speed
+  // 9, acceleration 0.4) animated on it, with a player of its own.
+  MatchActor* LinkedBody() {
+    Animation::g_globalSequenceBank = bank_;
+    MATCH_linkBodies(true);
+    body_.anim = BODY_createAnimation();
+    body_.maxSpeed = 9.0f;
+    body_.acceleration = 0.4f;
+    player_.actor = &body_;
+    return static_cast<MatchActor*>(body_.anim);
+  }
+  // The body's animation destroyed by the test itself.
+  void DestroyBody() {
+    BODY_destroyAnimation(body_.anim);
+    body_.anim = nullptr;
+  }
+
   Animation::SequenceBank* bank_ = nullptr;
+  PlayerBody body_{};
+  AiPlayer player_{};
 };
 
 TEST_F(BodyLinks, LinkedBodiesAreActorsThatFollowTheirRecords) {
@@ -104,18 +121,12 @@ TEST_F(BodyLinks, WithoutABankNoBodyIsMade) {
 // A linked body is stepped in the match's two halves: the part up to its clip's end early in the tick,
 // the rest in the movement pass, which reads the record's speeds and hands back where the body went.
 TEST_F(BodyLinks, StepsMoveTheBodyByItsClipsAndStandItWhenAsked) {
-  Animation::g_globalSequenceBank = bank_;
-  MATCH_linkBodies(true);
+  MatchActor* actor = LinkedBody();
   ASSERT_TRUE(BODY_animated());
-  PlayerBody body{};
-  body.anim = BODY_createAnimation();
-  ASSERT_NE(body.anim, nullptr);
-  MatchActor* actor = static_cast<MatchActor*>(body.anim);
-  body.maxSpeed = 9.0f;
-  body.acceleration = 0.4f;
+  ASSERT_NE(actor, nullptr);
+  PlayerBody& body = body_;
   body.idlesEnabled = 1;
-  AiPlayer* p = new AiPlayer{};
-  p->actor = &body;
+  AiPlayer* p = &player_;
 
   const Vec3 start = {0.0f, 0.0f, 0.0f}, target = {0.0f, 0.0f, 2000.0f};
   BODY_setPosition(&body, &start);
@@ -147,8 +158,7 @@ TEST_F(BodyLinks, StepsMoveTheBodyByItsClipsAndStandItWhenAsked) {
   EXPECT_FLOAT_EQ(body.velocity.z, 0.0f);
 
   // Unlinked, the movement pass goes back to the record's own locomotion.
-  BODY_destroyAnimation(body.anim);
-  delete p;
+  DestroyBody();
   MATCH_linkBodies(false);
   EXPECT_FALSE(BODY_animated());
 }
@@ -156,16 +166,10 @@ TEST_F(BodyLinks, StepsMoveTheBodyByItsClipsAndStandItWhenAsked) {
 // While a cut-scene holds the match (the drill pause) a walking player's body is held where it stands,
 // and goes on walking from there when the hold ends.
 TEST_F(BodyLinks, ACutscenesHoldKeepsAWalkingBodyWhereItStands) {
-  Animation::g_globalSequenceBank = bank_;
-  MATCH_linkBodies(true);
-  PlayerBody body{};
-  body.anim = BODY_createAnimation();
-  ASSERT_NE(body.anim, nullptr);
-  MatchActor* actor = static_cast<MatchActor*>(body.anim);
-  body.maxSpeed = 9.0f;
-  body.acceleration = 0.4f;
-  AiPlayer* p = new AiPlayer{};
-  p->actor = &body;
+  MatchActor* actor = LinkedBody();
+  ASSERT_NE(actor, nullptr);
+  PlayerBody& body = body_;
+  AiPlayer* p = &player_;
   p->role = 5;  // an outfield player: no keeper idles
   const Vec3 start = {0.0f, 0.0f, 0.0f}, target = {0.0f, 0.0f, 2000.0f};
   BODY_setPosition(&body, &start);
@@ -192,23 +196,15 @@ TEST_F(BodyLinks, ACutscenesHoldKeepsAWalkingBodyWhereItStands) {
   g_aiEngine.engineFlags &= ~AI_EF_DRILL_PAUSE;
   tick(20);
   EXPECT_GT(body.position.z, walked.z + 5.0f) << "after the hold the body walks on";
-  BODY_destroyAnimation(body.anim);
-  delete p;
 }
 
 // A player told to face a point: his animated body takes it as its wanted facing and turns to it over
 // ticks, settling within 1/24 turn; a body record alone faces it at once.
 TEST_F(BodyLinks, FacingAPointSettlesOverTicks) {
-  Animation::g_globalSequenceBank = bank_;
-  MATCH_linkBodies(true);
-  PlayerBody body{};
-  body.anim = BODY_createAnimation();
-  ASSERT_NE(body.anim, nullptr);
-  MatchActor* actor = static_cast<MatchActor*>(body.anim);
-  body.maxSpeed = 9.0f;
-  body.acceleration = 0.4f;
-  AiPlayer* p = new AiPlayer{};
-  p->actor = &body;
+  MatchActor* actor = LinkedBody();
+  ASSERT_NE(actor, nullptr);
+  PlayerBody& body = body_;
+  AiPlayer* p = &player_;
   const Vec3 at = {0.0f, 0.0f, 0.0f}, east = {100.0f, 0.0f, 0.0f};
   BODY_setPosition(&body, &at);
   BODY_setMoveTarget(&body, &at, 1);
@@ -226,26 +222,19 @@ TEST_F(BodyLinks, FacingAPointSettlesOverTicks) {
   EXPECT_GT(ticks, 1);
   EXPECT_LT(ticks, 200);
 
-  BODY_destroyAnimation(body.anim);
-  body.anim = nullptr;
+  DestroyBody();
   const Vec3 south = {0.0f, 0.0f, -50.0f};
   PLAYER_facePoint(p, &south);
   EXPECT_FLOAT_EQ(std::fabs(body.heading), 0.5f);
   EXPECT_TRUE(PLAYER_isFacingSettled(p));
   PLAYER_facePoint(nullptr, &south);
   EXPECT_TRUE(PLAYER_isFacingSettled(nullptr));
-  delete p;
 }
 
 // The referee's body is stepped by its clips when the early step asked for it, and rests otherwise.
 TEST_F(BodyLinks, AnOfficialsBodyMovesOnlyInTicksItWasSteppedFor) {
-  Animation::g_globalSequenceBank = bank_;
-  MATCH_linkBodies(true);
-  PlayerBody body{};
-  body.anim = BODY_createAnimation();
-  ASSERT_NE(body.anim, nullptr);
-  body.maxSpeed = 9.0f;
-  body.acceleration = 0.4f;
+  ASSERT_NE(LinkedBody(), nullptr);
+  PlayerBody& body = body_;
   const Vec3 start = {0.0f, 0.0f, 0.0f}, target = {0.0f, 0.0f, 2000.0f};
   BODY_setPosition(&body, &start);
   BODY_setMoveTarget(&body, &target, 1);
@@ -264,7 +253,6 @@ TEST_F(BodyLinks, AnOfficialsBodyMovesOnlyInTicksItWasSteppedFor) {
   }
   EXPECT_FLOAT_EQ(body.position.z, moved);
   g_referee.body = saved;
-  BODY_destroyAnimation(body.anim);
 }
 
 }  // namespace
