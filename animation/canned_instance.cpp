@@ -57,9 +57,7 @@ uint32_t CannedSequenceInstance::StaticTypeId() {
 }
 
 void CannedSequenceInstance::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {
-  SamplePart p;
-  DeferSample(&p);
-  p.Play(poseHandle, handleCache, flags);
+  SampleNow(poseHandle, handleCache, flags);
 }
 
 bool CannedSequenceInstance::DeferSample(SamplePart* out) const {

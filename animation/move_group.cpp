@@ -333,9 +333,7 @@ uint32_t MoveGroupInstance::StaticTypeId() {
 }
 
 void MoveGroupInstance::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {
-  SamplePart p;
-  DeferSample(&p);
-  p.Play(poseHandle, handleCache, flags);
+  SampleNow(poseHandle, handleCache, flags);
 }
 
 bool MoveGroupInstance::DeferSample(SamplePart* out) const {

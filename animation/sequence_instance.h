@@ -122,6 +122,9 @@ class SequenceInstance {
   int32_t RefCount() const { return m_refCount; }
 
  protected:
+  // Sample of a kind that can put its sample off: what DeferSample keeps, played at once.
+  void SampleNow(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) const;
+
   float m_rootState[3] = {0.0f, 0.0f, 0.0f};
   float m_heading = 0.0f;
 

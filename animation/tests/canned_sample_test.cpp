@@ -103,6 +103,13 @@ class CannedSample : public driver_test::Driver {
     Driver::TearDown();
   }
   CannedSequence* Clip(int i) { return static_cast<CannedSequence*>(bank->At(i)); }
+  // Clip i played on the actor from startTime at the heading, and the actor one tick into it.
+  void PlayAndStep(ActorAnim& actor, int i, float startTime, bool mirror, float heading) {
+    InstanceRef ref;
+    ASSERT_TRUE(SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(i), 1.0f, startTime, mirror));
+    actor.Play(ref, heading, 0.0f, nullptr, nullptr, 0, 0, 0);
+    actor.Update(1.0f, false);
+  }
   PoseDriver* d = nullptr;
   SequenceBank* bank = nullptr;
 };
@@ -258,11 +265,12 @@ TEST_F(CannedSample, TheWorldPoseIsTheWholeSamplesBodyAndFollowsTheClip) {
   }
 }
 
-// The world pose of a tick by hand: the sample evaluated for the body at the actor's place.
-void WholeWorldPose(ActorAnim& actor, float out[26 * 16]) {
+// The world pose of a tick by hand: the sample (with its layers, or of the body alone as the tick's world
+// pose samples it with flags 0) evaluated for the body at the actor's place.
+void WholeWorldPose(ActorAnim& actor, float out[26 * 16], int32_t flags = 1) {
   Pose* pose = POSE_allocPose(nullptr);
   ASSERT_NE(pose, nullptr);
-  POSE_evaluate(nullptr, actor.Sample(1), pose, false, 0.05f);
+  POSE_evaluate(nullptr, actor.Sample(flags), pose, false, 0.05f);
   const Vec3 at = {actor.Position()[0], actor.Position()[1], actor.Position()[2]};
   POSE_worldMatrices(pose, &at, out);
   POSE_freePose(nullptr, pose);
@@ -296,10 +304,7 @@ TEST_F(CannedSample, AFewJointsNowAndTheWholePoseLaterAreTheTicksOwnPose) {
 // played it has since been given to another animation.
 TEST_F(CannedSample, LastTicksPoseKeepsItsAnimationWhenItsEvaluatorPlaysAnother) {
   ActorAnim actor(nullptr, 3);
-  InstanceRef ref;
-  ASSERT_TRUE(SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(1), 1.0f, 0.0f, false));
-  actor.Play(ref, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
-  actor.Update(1.0f, false);
+  PlayAndStep(actor, 1, 0.0f, false, 0.0f);
   float expect[26 * 16];
   WholeWorldPose(actor, expect);
   actor.GetWorldJoints(0);
@@ -335,17 +340,6 @@ TEST_F(CannedSample, SettlingEvaluatesTheSampledPosesBeforeTheirAnimationsGo) {
   EXPECT_EQ(std::memcmp(actor.GetWorldPose(), now, sizeof now), 0);
   EXPECT_EQ(std::memcmp(actor.GetPreviousWorldPose(), before, sizeof before), 0);
   EXPECT_EQ(driver_test::g_seen.calls, calls);
-}
-
-// The body as a tick's world pose samples it (the body alone), by hand, at the actor's place.
-void BodyWorldPose(ActorAnim& actor, float out[26 * 16]) {
-  Pose* pose = POSE_allocPose(nullptr);
-  ASSERT_NE(pose, nullptr);
-  POSE_evaluate(nullptr, actor.Sample(0), pose, false, 0.05f);
-  const Vec3 at = {actor.Position()[0], actor.Position()[1], actor.Position()[2]};
-  POSE_worldMatrices(pose, &at, out);
-  POSE_freePose(nullptr, pose);
-  actor.ReleaseSample();
 }
 
 // A body asked for in a tick and read only in the next, as last tick's pose (its instances have moved on
@@ -403,7 +397,7 @@ TEST_F(CannedSample, ABodyAskedForAndReadOnlyNextTickIsThatTicksOwn) {
     for (int tick = 0; tick < 9; ++tick) {
       c.play(actor, tick);
       actor.Update(1.0f, false);
-      BodyWorldPose(actor, expect);
+      WholeWorldPose(actor, expect, 0);
       if (tick > 0) {
         const float* previous = actor.GetPreviousWorldPose();
         ASSERT_NE(previous, nullptr) << tick;
@@ -421,14 +415,10 @@ TEST_F(CannedSample, ABodyAskedForAndReadOnlyNextTickIsThatTicksOwn) {
 // read afterwards it is the tick's own pose, with nothing left to evaluate.
 TEST_F(CannedSample, ABodyNotYetReadIsBuiltBeforeItsBankGoes) {
   ActorAnim actor(nullptr, 3);
-  InstanceRef ref;
-  ASSERT_TRUE(SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(0), 1.0f, 20.0f, false));
-  actor.Play(ref, 0.2f, 0.0f, nullptr, nullptr, 0, 0, 0);
-  actor.Update(1.0f, false);
+  PlayAndStep(actor, 0, 20.0f, false, 0.2f);
   float expect[26 * 16];
-  BodyWorldPose(actor, expect);
+  WholeWorldPose(actor, expect, 0);
   actor.SampleThisTick();
-  ref.Reset();
   bank->Unload();
   const int calls = driver_test::g_seen.calls;
   EXPECT_EQ(std::memcmp(actor.GetWorldPose(), expect, sizeof expect), 0);
