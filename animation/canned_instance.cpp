@@ -51,11 +51,6 @@ CannedSequenceInstance::CannedSequenceInstance(CannedSequence* sequence, float r
   m_startTime = startTime < 0.0f ? 0.0f : (startTime > end ? end : startTime);
 }
 
-uint32_t CannedSequenceInstance::StaticTypeId() {
-  static const uint32_t id = SEQ_typeHash("CannedSequenceInstance");
-  return id;
-}
-
 void CannedSequenceInstance::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {
   SampleNow(poseHandle, handleCache, flags);
 }

@@ -80,7 +80,7 @@ class CannedSequenceInstance : public TimedSequenceInstance {
   bool UsesBank(const SequenceBank* bank) const override;
   bool DeferSample(SamplePart* out) const final;
 
-  static uint32_t StaticTypeId();
+  static constexpr uint32_t StaticTypeId() { return SEQ_typeHashOf("CannedSequenceInstance"); }
   CannedSequence* Clip() const { return m_sequence; }
   // The samples the last steps asked for: a reader of this clip's timeline from the instance's time on
   // asks them again (a sample is the same float whether kept or not).

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "animation/pose_driver.h"
 #include "animation/sequence.h"
@@ -203,20 +204,28 @@ bool RootSampleMemo::RootSamplesHold() {
   if (driver == m_rootDriver && generation == m_rootGeneration) return true;
   m_rootDriver = driver;
   m_rootGeneration = generation;
-  m_facingCount = m_facingNext = m_positionCount = m_positionNext = 0;
+  m_facingCount = m_positionCount = 0;
   return false;
+}
+
+RootSampleMemo::RootSample* RootSampleMemo::Vacant(RootSample* samples, uint8_t* count, uint8_t capacity) {
+  if (*count < capacity) return &samples[(*count)++];
+  RootSample* oldest = &samples[0];
+  for (uint8_t i = 1; i < capacity; ++i)
+    if (m_clock - samples[i].used > m_clock - oldest->used) oldest = &samples[i];
+  return oldest;
 }
 
 float RootSampleMemo::SegmentFacing(const CannedSegment& g, bool mirror, float time) {
   const uint32_t bits = std::bit_cast<uint32_t>(time);
   if (RootSamplesHold())
     for (uint8_t i = 0; i < m_facingCount; ++i)
-      if (m_facings[i].t == bits && m_facings[i].root == g.anim.root && m_facings[i].mirror == mirror)
+      if (m_facings[i].t == bits && m_facings[i].root == g.anim.root && m_facings[i].mirror == mirror) {
+        m_facings[i].used = ++m_clock;
         return m_facings[i].a;
+      }
   const float h = RootHeading(g, mirror, time);
-  m_facings[m_facingNext] = RootSample{g.anim.root, bits, mirror, h, 0.0f};
-  m_facingNext = static_cast<uint8_t>((m_facingNext + 1) % 4);
-  if (m_facingCount < 4) ++m_facingCount;
+  *Vacant(m_facings, &m_facingCount, kFacings) = RootSample{g.anim.root, bits, mirror, h, 0.0f, ++m_clock};
   return h;
 }
 
@@ -225,14 +234,13 @@ void RootSampleMemo::SegmentPosition(const CannedSegment& g, bool mirror, float 
   if (RootSamplesHold())
     for (uint8_t i = 0; i < m_positionCount; ++i)
       if (m_positions[i].t == bits && m_positions[i].root == g.anim.root && m_positions[i].mirror == mirror) {
+        m_positions[i].used = ++m_clock;
         *x = m_positions[i].a;
         *z = m_positions[i].b;
         return;
       }
   RootPosition(g, mirror, time, x, z);
-  m_positions[m_positionNext] = RootSample{g.anim.root, bits, mirror, *x, *z};
-  m_positionNext = static_cast<uint8_t>((m_positionNext + 1) % 2);
-  if (m_positionCount < 2) ++m_positionCount;
+  *Vacant(m_positions, &m_positionCount, kPositions) = RootSample{g.anim.root, bits, mirror, *x, *z, ++m_clock};
 }
 
 bool CannedSequence::WholeBefore(int32_t f, float t) const {
@@ -276,7 +284,7 @@ void CannedSequence::GetRootOffsetAt(float t, bool mirror, float* x, float* y, f
   }
   for (; g <= f; ++g) WalkSegment(g, t, g == f, mirror, &w, memo);
   float tx = 0.0f, tz = 0.0f;
-  if (GetTrackOffset(t, mirror, 0.0f, &tx, &tz)) {
+  if (GetTrackOffset(t, mirror, 0.0f, &tx, &tz, memo)) {
     w.ox += tx;
     w.oz += tz;
   }
@@ -350,7 +358,8 @@ bool CannedSequence::TracksStopAtTheFirstToCome() const {
   return true;
 }
 
-bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const {
+bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz,
+                                    RootSampleMemo* memo) const {
   bool any = false;
   float sx = 0.0f, sz = 0.0f;
   auto add = [&](const CannedTrack& k, float at, float sign) {
@@ -368,13 +377,39 @@ bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx
   // at +0 and so is never -0: it leaves the sum's bits as they are, and so do the tracks after it when
   // they start in order.
   const float latest = tFrom > 0.0f ? std::max(t, tFrom) : t;
-  for (int32_t i = 0; i < trackCount; ++i) {
+  int32_t i = 0;
+  // The tracks done by t are summed as they were last time, in the same order; a time before the kept
+  // sum holds (a clip asked back, or a new clip) sums from the first track again.
+  RootSampleMemo::TrackSum* kept = memo != nullptr && !(tFrom > 0.0f) ? &memo->Tracks() : nullptr;
+  if (kept != nullptr) {
+    if (kept->clip != this || !(t >= kept->from))
+      *kept = RootSampleMemo::TrackSum{this, 0, false, -std::numeric_limits<float>::infinity(), 0.0f, 0.0f};
+    i = kept->count;
+    any = kept->any;
+    sx = kept->sx;
+    sz = kept->sz;
+  }
+  bool extending = kept != nullptr;
+  for (; i < trackCount; ++i) {
     const CannedTrack& k = tracks[i];
-    if (k.type != 0) continue;
+    if (k.type != 0) {
+      if (extending) kept->count = i + 1;
+      continue;
+    }
     any = true;
     if (tracksInOrder && latest <= static_cast<float>(k.a)) break;
     add(k, t, 1.0f);
     if (tFrom > 0.0f) add(k, tFrom, -1.0f);
+    if (!extending) continue;
+    // Past its start (so never the first to come), and done or never to start: the same weight from t on.
+    const float a = static_cast<float>(k.a);
+    if (t > a && (k.b <= k.a || t >= static_cast<float>(k.b))) {
+      const float settled =
+          k.b <= k.a ? std::nextafter(a, std::numeric_limits<float>::infinity()) : static_cast<float>(k.b);
+      *kept = RootSampleMemo::TrackSum{this, i + 1, true, std::max(kept->from, settled), sx, sz};
+    } else {
+      extending = false;
+    }
   }
   if (!any) return false;
   *dx = mirror ? -sx : sx;

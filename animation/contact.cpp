@@ -225,11 +225,6 @@ ContactPoleInstance::ContactPoleInstance(ContactPoleSequence* sequence, float co
   m_pole = sequence->FindPole(contactValue, wantedHeading, nullptr);
 }
 
-uint32_t ContactPoleInstance::StaticTypeId() {
-  static const uint32_t id = SEQ_typeHash("ContactPoleInstance");
-  return id;
-}
-
 void ContactPoleInstance::Retarget(float contactValue, float wantedHeading) {
   m_contactValue = contactValue;
   m_wantedHeading = wantedHeading;
@@ -520,11 +515,6 @@ BlendedContactInstance::BlendedContactInstance(BlendedContactSequence* sequence,
   if (contactTick > sequence->maxTick) contactTick = sequence->maxTick;
   m_contactTick = contactTick;
   m_nearestMember = sequence->GetNearestMember(contactTick);
-}
-
-uint32_t BlendedContactInstance::StaticTypeId() {
-  static const uint32_t id = SEQ_typeHash("BlendedContactInstance");
-  return id;
 }
 
 void BlendedContactInstance::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {

@@ -40,7 +40,7 @@ class ContactPoleInstance : public TimedSequenceInstance {
   // Chooses the pole again for a new value and heading.
   void Retarget(float contactValue, float wantedHeading);
 
-  static uint32_t StaticTypeId();
+  static constexpr uint32_t StaticTypeId() { return SEQ_typeHashOf("ContactPoleInstance"); }
   ContactPoleSequence* Pole() const { return m_pole; }
   float ContactValue() const { return m_contactValue; }
   float WantedHeading() const { return m_wantedHeading; }
@@ -104,7 +104,7 @@ class BlendedContactInstance : public TimedSequenceInstance {
   void WriteState(uint8_t** cursor, int32_t* byteCount) override;
   bool UsesBank(const SequenceBank* bank) const override { return m_sequence->GetBank() == bank; }
 
-  static uint32_t StaticTypeId();
+  static constexpr uint32_t StaticTypeId() { return SEQ_typeHashOf("BlendedContactInstance"); }
   int32_t ContactTick() const { return m_contactTick; }
   Sequence* NearestMember() const { return m_nearestMember; }
 

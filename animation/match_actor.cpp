@@ -1,6 +1,7 @@
 #include "animation/match_actor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -172,9 +173,15 @@ void MatchActor::PlayClip(Sequence* sequence, float heading, float rate, float s
 float MatchActor::GetMoveTurn() const { return SEQ_wrap(moveHeading - GetHeading()); }
 
 const Vec3* MatchActor::GetVelocity() {
-  float s, c;
-  MATH_sincos(&moveHeading, &s, &c);  // one reduction for both, the same values as MATH_sin and MATH_cos
-  velocity = {s * speed, 0.0f, c * speed};
+  // Asked once a tick; a body standing or running straight on keeps its heading's bits from tick to tick.
+  const uint32_t bits = std::bit_cast<uint32_t>(moveHeading);
+  if (!m_headingSinCos.kept || bits != m_headingSinCos.bits) {
+    // One reduction for both, the same values as MATH_sin and MATH_cos.
+    MATH_sincos(&moveHeading, &m_headingSinCos.s, &m_headingSinCos.c);
+    m_headingSinCos.bits = bits;
+    m_headingSinCos.kept = true;
+  }
+  velocity = {m_headingSinCos.s * speed, 0.0f, m_headingSinCos.c * speed};
   return &velocity;
 }
 

@@ -181,6 +181,12 @@ class MatchActor : public ActorAnim {
   uint8_t faceBallInPlay = 1;
 
  private:
+  // The sine and cosine of the move heading GetVelocity last worked out, by the heading's bits.
+  struct HeadingSinCos {
+    uint32_t bits = 0;
+    bool kept = false;
+    float s = 0.0f, c = 0.0f;
+  } m_headingSinCos;
   void Steer();
   void SteerMoveGroup(float dt);
   void StepSlide(float dt);

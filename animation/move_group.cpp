@@ -232,6 +232,13 @@ float MoveGroupSequence::GetMaxSpeed(float angle) {
   return selectedMaxSpeed;
 }
 
+float MoveGroupSequence::ClampSpeed(float angle, float speed) {
+  SelectBracket(angle);
+  if (keyCount < 2) return std::max(0.0f, std::min(speed, 1.0f));
+  SelectLimits();
+  return std::max(selectedMinSpeed, std::min(speed, selectedMaxSpeed));
+}
+
 float MoveGroupSequence::GetCycleTicks(float angle, float speed) {
   currentSpeed = speed;
   SelectBracket(angle);
@@ -327,11 +334,6 @@ MoveGroupInstance::MoveGroupInstance(MoveGroupSequence* moveGroup, float heading
       m_phase(phase),
       m_speed(speed) {}
 
-uint32_t MoveGroupInstance::StaticTypeId() {
-  static const uint32_t id = SEQ_typeHash("MoveGroupInstance");
-  return id;
-}
-
 void MoveGroupInstance::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {
   SampleNow(poseHandle, handleCache, flags);
 }
@@ -365,9 +367,7 @@ void MoveGroupInstance::Advance(float dt) {
     m_shownDirection = m_travelDirection;
   }
   const float a = SEQ_wrap(m_heading - m_travelDirection);
-  const float lo = m_moveGroup->GetMinSpeed(a);
-  const float hi = m_moveGroup->GetMaxSpeed(a);
-  m_speed = std::max(lo, std::min(m_speed, hi));
+  m_speed = m_moveGroup->ClampSpeed(a, m_speed);
   const float ticks = m_moveGroup->GetCycleTicks(a, m_speed);
   if (ticks > 0.0f) m_phase += dt / ticks;
   // Exactly 1.0 is kept for this tick; the cycle wraps only past it.
@@ -388,10 +388,7 @@ void MoveGroupInstance::WriteState(uint8_t** cursor, int32_t* byteCount) {
 bool MoveGroupInstance::UsesBank(const SequenceBank* bank) const { return m_moveGroup->GetBank() == bank; }
 
 void MoveGroupInstance::SetSpeed(float speed) {
-  const float a = SEQ_wrap(m_heading - m_travelDirection);
-  const float lo = m_moveGroup->GetMinSpeed(a);
-  const float hi = m_moveGroup->GetMaxSpeed(a);
-  m_speed = std::max(lo, std::min(speed, hi));
+  m_speed = m_moveGroup->ClampSpeed(SEQ_wrap(m_heading - m_travelDirection), speed);
 }
 
 void MoveGroupInstance::SetTravelDirection(float direction) {

@@ -49,7 +49,7 @@ class MoveGroupInstance : public SequenceInstance {
   virtual float GetFacing() const { return m_heading; }
   virtual MoveGroupSequence* GetMoveGroup() const { return m_moveGroup; }
 
-  static uint32_t StaticTypeId();
+  static constexpr uint32_t StaticTypeId() { return SEQ_typeHashOf("MoveGroupInstance"); }
   float StartPhase() const { return m_startPhase; }
   float StartSpeed() const { return m_startSpeed; }
   float HeadingOffset() const { return m_headingOffset; }

@@ -30,7 +30,6 @@ const char kDefaultAnimation[] = "AAAAAA";
 
 namespace {
 
-PoseDriver* g_driver = nullptr;
 DriverStep g_failedStep = DriverStep::kNone;
 int32_t g_failedResult = 1;
 
@@ -124,7 +123,6 @@ uint32_t MirrorClosedWindow(const QvglAnim::PoseDofMap& map, uint32_t floats) {
 
 }  // namespace
 
-PoseDriver* PoseDriver::Instance() { return g_driver; }
 DriverStep PoseDriver::FailedStep() { return g_failedStep; }
 int32_t PoseDriver::FailedResult() { return g_failedResult; }
 
@@ -153,9 +151,9 @@ bool PoseDriver::Fail(DriverStep step, int32_t result, const char* what) {
 // ---- Life cycle ----
 
 PoseDriver* PoseDriver::Create(const DriverConfig& config, int32_t* status) {
-  if (g_driver != nullptr) {
+  if (s_instance != nullptr) {
     if (status) *status = 1;
-    return g_driver;
+    return s_instance;
   }
   g_failedStep = DriverStep::kNone;
   g_failedResult = 1;
@@ -181,7 +179,7 @@ PoseDriver* PoseDriver::Create(const DriverConfig& config, int32_t* status) {
     if (status) *status = g_failedResult;
     return nullptr;
   }
-  g_driver = d;
+  s_instance = d;
   if (config.bodies) {
     d->m_pools->WarmPoses();
     if (Pose* buffer = ANIM_getPoseBuffer()) POSE_setBindPose(buffer);
@@ -191,12 +189,12 @@ PoseDriver* PoseDriver::Create(const DriverConfig& config, int32_t* status) {
 }
 
 void PoseDriver::Destroy() {
-  if (g_driver == nullptr) return;
+  if (s_instance == nullptr) return;
   // Poses sampled and not yet evaluated are evaluated while their images and evaluators are still here:
   // a body that outlives the driver reads them afterwards.
   ActorAnim::SettleSampledPoses();
-  PoseDriver* d = g_driver;
-  g_driver = nullptr;
+  PoseDriver* d = s_instance;
+  s_instance = nullptr;
   d->Shutdown();
   d->~PoseDriver();
   MEM_free(d);

@@ -67,7 +67,8 @@ class PoseDriver {
   // receives 1 or the failed step's result.
   static PoseDriver* Create(const DriverConfig& config, int32_t* status = nullptr);
   static void Destroy();
-  static PoseDriver* Instance();
+  // Inline: the pose services and the root samples ask for it on every call.
+  static PoseDriver* Instance() { return s_instance; }
   // The step and result of the last failed set-up (kNone and 1 after a good one).
   static DriverStep FailedStep();
   static int32_t FailedResult();
@@ -132,6 +133,7 @@ class PoseDriver {
   void* ExtraImage(int i) const { return i >= 0 && i < kExtraImages ? m_animEbos[i].image : nullptr; }
 
  private:
+  static inline PoseDriver* s_instance = nullptr;  // the one driver Create built
   struct Holder {
     void* image = nullptr;
     uint32_t size = 0;

@@ -432,6 +432,7 @@ namespace Animation {
 
 void AnimHandleCache::Init(void* context, int32_t flag) {
   std::memset(m_entries, 0, sizeof m_entries);
+  m_keyed = 0;
   m_context = context;
   m_flag = flag;
 }
@@ -455,17 +456,23 @@ PoseNode* AnimHandleCache::GetNode(const AnimationPair& key, uint32_t value) {
   }
   POSE_releaseTree(m_context, pick->node);
   PoseNode* node = POSE_makeLeaf(m_context, m_flag, key, value);
+  m_keyed -= pick->key != nullptr ? 1 : 0;
   *pick = node != nullptr ? Entry{key.animation, key.root, 0, node} : Entry{};
+  m_keyed += pick->key != nullptr ? 1 : 0;
   return node;
 }
 
 void AnimHandleCache::Age(bool expire) {
+  // Every body ages its four caches twice a tick, and the layer caches stay empty while only bodies are
+  // sampled.
+  if (m_keyed == 0) return;
   for (Entry& e : m_entries) {
     if (e.key == nullptr) continue;
     ++e.age;
     if (expire && e.age > kExpiry) {
       POSE_releaseTree(m_context, e.node);
       e = Entry{};
+      --m_keyed;
     }
   }
 }
@@ -475,6 +482,7 @@ void AnimHandleCache::Clear() {
     POSE_releaseTree(m_context, e.node);
     e = Entry{};
   }
+  m_keyed = 0;
 }
 
 bool ActorAnimHandleList::Create(void* context) {

@@ -98,6 +98,7 @@ class AnimHandleCache {
 
  private:
   Entry m_entries[kEntries] = {};
+  int32_t m_keyed = 0;  // entries with a key
   void* m_context = nullptr;
   int32_t m_flag = 0;
 };

@@ -134,6 +134,18 @@ class RootSampleMemo {
   float SegmentFacing(const CannedSegment& g, bool mirror, float time);
   void SegmentPosition(const CannedSegment& g, bool mirror, float time, float* x, float* z);
 
+  // The sum GetTrackOffset adds up over the clip's first `count` tracks, each of them done by `from` (or
+  // never to start) and so weighing at every time from `from` on what it weighs there: a clip playing on
+  // adds only the tracks after them.
+  struct TrackSum {
+    const CannedSequence* clip = nullptr;
+    int32_t count = 0;
+    bool any = false;  // a displacement track among them
+    float from = 0.0f;
+    float sx = 0.0f, sz = 0.0f;
+  };
+  TrackSum& Tracks() { return m_tracks; }
+
  private:
   int32_t m_walkUpTo = -1;
   bool m_walkMirror = false;
@@ -157,14 +169,22 @@ class RootSampleMemo {
     uint32_t t;
     bool mirror;
     float a, b;  // the facing, or the position's x and z
+    uint32_t used;  // m_clock when last asked for
   };
   // True when the kept root samples still hold (same driver, same linked images); else they are dropped.
   bool RootSamplesHold();
+  // Where a new sample goes: a free place, else the one asked for longest ago. The segment's start of
+  // play is asked for every tick and its end once a tick, new every tick: taking places in turn would
+  // drop the start as often as the end.
+  RootSample* Vacant(RootSample* samples, uint8_t* count, uint8_t capacity);
+  static constexpr uint8_t kFacings = 4, kPositions = 2;
   const void* m_rootDriver = nullptr;
   uint32_t m_rootGeneration = 0;
-  RootSample m_facings[4] = {};
-  RootSample m_positions[2] = {};
-  uint8_t m_facingCount = 0, m_facingNext = 0, m_positionCount = 0, m_positionNext = 0;
+  uint32_t m_clock = 0;
+  RootSample m_facings[kFacings] = {};
+  RootSample m_positions[kPositions] = {};
+  uint8_t m_facingCount = 0, m_positionCount = 0;
+  TrackSum m_tracks;
 };
 
 // A canned clip's timeline (canned_sequence.cpp): segments laid end to end in sequence ticks, each
@@ -193,7 +213,11 @@ class CannedSequence : public Sequence {
   void GetDisplacement(float t0, float t1, float tRef, bool mirror, float* distance, float* direction,
                        RootSampleMemo* memo) const;
   // False when the clip has no displacement track (dx, dz are then untouched).
-  bool GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const;
+  bool GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const {
+    return GetTrackOffset(t, mirror, tFrom, dx, dz, nullptr);
+  }
+  // The same, the tracks done by t summed through a playing instance's memo (without tFrom only).
+  bool GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz, RootSampleMemo* memo) const;
   // Whether the displacement tracks start in order, each with finite offsets and a curve that weighs 0
   // before it starts: then no track from the first one not yet started on adds anything but a zero, and
   // GetTrackOffset stops there (a clip's tracks run one after another, most of them ahead of the time
@@ -384,6 +408,8 @@ class MoveGroupSequence : public Sequence {
   void SelectLimits();
   float GetMinSpeed(float angle);
   float GetMaxSpeed(float angle);
+  // speed kept between GetMinSpeed(angle) and GetMaxSpeed(angle), the bracket selected once for both.
+  float ClampSpeed(float angle, float speed);
   float GetCycleTicks(float angle, float speed);
   float GetCycleRate(float angle, float speed);
   // The phase a cycle gains while the speed goes from a to b, read from the phase table.

@@ -44,6 +44,15 @@ struct SamplePart {
 
 // DJB2 over the name's bytes and its terminating NUL.
 uint32_t SEQ_typeHash(const char* name);
+// The same, for a class's own name known when compiling: the type tests of a tick's every body then
+// compare with a constant.
+constexpr uint32_t SEQ_typeHashOf(const char* name) {
+  uint32_t h = 5381;
+  do {
+    h = h * 33 + static_cast<unsigned char>(*name);
+  } while (*name++ != 0);
+  return h;
+}
 
 // Every instance class raises the pool's block size to its own size before the pool is created
 // (from a static initialiser of its source file), so one block fits any instance.

@@ -59,6 +59,19 @@ testkit::BankTrack Track(uint16_t from, uint16_t to, uint16_t curve, float dx, f
   return t;
 }
 
+// One 40-tick clip for each list of displacement tracks.
+testkit::BankImage TrackClips(const std::vector<std::vector<testkit::BankTrack>>& tracks) {
+  testkit::BankImage img;
+  for (const auto& t : tracks) {
+    testkit::BankSequence s;
+    s.name = "tracks";
+    s.segments = {Segment(0, 40, 0)};
+    s.tracks = t;
+    img.sequences.push_back(s);
+  }
+  return img;
+}
+
 // Clip 0: a quarter turn left, then an eighth back from tick 20 (the first segment fades out over
 // 4 ticks), an end heading of 0.1 at its playable end 35 (sequence end 40); it moves (10, 20) over
 // ticks 0-10 in a straight line.
@@ -152,15 +165,7 @@ TEST_F(CannedTest, TracksStillToComeAddNothingUnlessTheirCurveWeighsBeforeItsSta
   const testkit::BankTrack last = Track(20, 30, 3, -5.0f, 0.0f), lastEarly = Track(20, 30, 1, -5.0f, 0.0f);
   const std::vector<std::vector<testkit::BankTrack>> tracks = {
       {first, second, last}, {first, second, lastEarly}, {last, first, second}};
-  testkit::BankImage img;
-  for (const auto& t : tracks) {
-    testkit::BankSequence s;
-    s.name = "tracks";
-    s.segments = {Segment(0, 40, 0)};
-    s.tracks = t;
-    img.sequences.push_back(s);
-  }
-  Load(img);
+  Load(TrackClips(tracks));
   const float early = -5.0f * (1.0f - 0.982014f);
   struct Case {
     int clip;
@@ -176,6 +181,36 @@ TEST_F(CannedTest, TracksStillToComeAddNothingUnlessTheirCurveWeighsBeforeItsSta
     EXPECT_TRUE(Clip(k.clip)->GetTrackOffset(k.t, false, k.tFrom, &dx, &dz));
     EXPECT_FLOAT_EQ(dx, k.dx) << k.clip << " " << k.t << " " << k.tFrom;
     EXPECT_FLOAT_EQ(dz, k.dz) << k.clip << " " << k.t << " " << k.tFrom;
+  }
+}
+
+// A playing clip's memo carries the sum of the tracks already done from step to step: its sums must be the
+// clip's own floats, bit for bit, stepping on, at the tracks' starts and ends, asked back after later
+// times, and for another clip read through the same memo. The clips mix tracks in and out of order, a
+// track that never starts (its end not after its start, with a curve that weighs before it) and a track
+// of the other kind.
+TEST_F(CannedTest, TheMemoSumsTheTracksDoneAsTheClipDoes) {
+  const testkit::BankTrack first = Track(0, 10, 3, 10.0f, 0.0f), second = Track(10, 20, 3, 0.0f, 10.0f);
+  const testkit::BankTrack last = Track(20, 30, 3, -5.0f, 0.0f), never = Track(15, 15, 1, 3.0f, -7.0f);
+  testkit::BankTrack other = Track(5, 25, 0, 0.0f, 0.0f);
+  other.type = 1;
+  const std::vector<std::vector<testkit::BankTrack>> tracks = {
+      {first, second, last}, {last, first, second}, {first, never, second, last}, {other, first, second, never}};
+  Load(TrackClips(tracks));
+  std::vector<float> times;
+  for (float t = 0.0f; t < 36.0f; t += 0.75f) times.push_back(t);
+  for (float t : {10.0f, 15.0f, 15.5f, 20.0f, 30.0f, 5.0f, 25.0f, 12.0f, 40.0f, 0.0f}) times.push_back(t);
+  for (bool mirror : {false, true}) {
+    RootSampleMemo memo;
+    for (int round = 0; round < 2; ++round)
+      for (int clip = 0; clip < static_cast<int>(tracks.size()); ++clip)
+        for (float t : times) {
+          float dx = 1.0f, dz = 1.0f, ex = 1.0f, ez = 1.0f;
+          const bool kept = Clip(clip)->GetTrackOffset(t, mirror, 0.0f, &dx, &dz, &memo);
+          ASSERT_EQ(kept, Clip(clip)->GetTrackOffset(t, mirror, 0.0f, &ex, &ez)) << clip << " " << t;
+          EXPECT_EQ(dx, ex) << clip << " " << t << " " << mirror;
+          EXPECT_EQ(dz, ez) << clip << " " << t << " " << mirror;
+        }
   }
 }
 

@@ -106,6 +106,10 @@ TEST_F(InstanceTest, TypeIdsAreTheNamesDjb2) {
   EXPECT_EQ(SEQ_typeHash(""), 5381u * 33u);
   EXPECT_EQ(SequenceChannel::StaticTypeId(), 0xB432A977u);
   EXPECT_EQ(SequenceChannel::StaticTypeId(), 0xB432A977u);
+  // The compile-time hash is the same function, bytes past 0x7F included.
+  static_assert(SEQ_typeHashOf("SequenceChannel") == 0xB432A977u);
+  for (const char* name : {"", "CannedSequenceInstance", "MoveGroupInstance", "\xC3\xA9t\xC3\xA9"})
+    EXPECT_EQ(SEQ_typeHashOf(name), SEQ_typeHash(name)) << name;
 }
 
 TEST(BlendCurve, Values) {
