@@ -216,10 +216,21 @@ constexpr int kLastBodyJoint = kBodyJoints - 1;
 }  // namespace
 
 void ActorAnim::SampleTick(TickPose* t) {
-  Sample(kBodyOnly);
   t->sampled = true;
   t->ready = -1;
   t->position = {m_position[0], m_position[1], m_position[2]};
+  SequenceChannel* c = Channel();
+  t->built = c == nullptr || !c->DeferChannelSample(&t->deferred);
+  if (!t->built) {
+    // The handle is left as a sample leaves it.
+    ReleaseSample();
+    return;
+  }
+  Sample(kBodyOnly);
+  KeepSample(t);
+}
+
+void ActorAnim::KeepSample(TickPose* t) {
   if (!POSE_snapshot(m_poseHandle, &t->snapshot)) {
     // Too large a tree to keep: evaluated whole now, from the handle.
     if (Pose* pose = POSE_allocPose(m_context)) {
@@ -233,6 +244,14 @@ void ActorAnim::SampleTick(TickPose* t) {
 }
 
 void ActorAnim::ComputeJoints(TickPose* t, int lastJoint) {
+  if (!t->built) {
+    // The sample put off is built as Sample(kBodyOnly) would have built it then.
+    t->built = true;
+    POSE_clearHandle(m_context, m_poseHandle);
+    t->deferred.Play(m_context, m_poseHandle, m_handleCache, kBodyOnly);
+    KeepSample(t);
+    if (t->ready >= lastJoint) return;
+  }
   if (Pose* pose = POSE_allocPose(m_context)) {
     POSE_evaluateSnapshot(t->snapshot, pose, kWorldPoseTolerance, lastJoint);
     POSE_worldJoints(pose, &t->position, lastJoint + 1, t->matrices);

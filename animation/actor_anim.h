@@ -77,6 +77,7 @@ class ActorAnim {
   const float* GetWorldJoints(int lastJoint);
   // The body sampled for this tick as the first request of GetWorldJoints would sample it, no joint
   // computed: for a caller that needs only that this tick's pose exists (to be last tick's next tick).
+  // What the sample depends on is taken now; the pose itself is built at its first read, if any.
   void SampleThisTick();
   // Last tick's 26 matrices, or null when the last tick asked for none.
   const float* GetPreviousWorldPose();
@@ -135,15 +136,20 @@ class ActorAnim {
   float m_remainder = 0.0f;
   uint8_t m_crossesEnd = 0;
   // A tick's body as sampled (kept flat, so that what it plays is evaluated only when asked for) and its
-  // world matrices, joints 0..ready computed.
+  // world matrices, joints 0..ready computed. Most bodies asked for are never read: their sample is put
+  // off (deferred, built into the snapshot at the first read) when the channel's instances allow it.
   struct TickPose {
     PoseSnapshot snapshot;
+    DeferredSample deferred;
     Vec3 position = {0.0f, 0.0f, 0.0f};
     int32_t ready = -1;
     bool sampled = false;
+    bool built = false;
     float matrices[kBodyJoints * 16] = {};
   };
   void SampleTick(TickPose* t);
+  // The handle's sample into the snapshot (or, too large a tree, evaluated whole at once).
+  void KeepSample(TickPose* t);
   void ComputeJoints(TickPose* t, int lastJoint);
   TickPose m_ticks[2];
   int32_t m_now = 0;  // this tick's entry; the other is last tick's

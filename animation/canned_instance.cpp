@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "animation/sequence_channel.h"
 #include "animation/state_record.h"
 
 namespace Animation {
@@ -51,7 +52,17 @@ CannedSequenceInstance::CannedSequenceInstance(CannedSequence* sequence, float r
 }
 
 void CannedSequenceInstance::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {
-  m_sequence->Sample(SEQ_wrap(m_baseHeading - m_turnAtStart), Mirror(), m_time, poseHandle, handleCache, flags != 0);
+  SampleNow(poseHandle, handleCache, flags);
+}
+
+bool CannedSequenceInstance::DeferSample(SamplePart* out) const {
+  SamplePart& p = *out;
+  p.kind = SamplePart::kCanned;
+  p.clip = m_sequence;
+  p.heading = SEQ_wrap(m_baseHeading - m_turnAtStart);
+  p.mirror = Mirror();
+  p.time = m_time;
+  return true;
 }
 
 void CannedSequenceInstance::Start(const float rootState[3], float heading) {

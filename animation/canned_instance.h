@@ -62,7 +62,8 @@ class CannedSequenceInstance : public TimedSequenceInstance {
   // startTime is kept inside [0, playable end]; time takes it as given until Start.
   CannedSequenceInstance(CannedSequence* sequence, float rate, float startTime, bool mirror);
 
-  void Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) override;
+  // Final: a sample is its clip's at a heading and a time (DeferSample), for every class built on this.
+  void Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) final;
   void Advance(float dt) override;
   void Start(const float rootState[3], float heading) override;
   void Successor(InstanceRef* out) override;
@@ -77,6 +78,7 @@ class CannedSequenceInstance : public TimedSequenceInstance {
   void SetRate(float rate) override { m_rate = rate; }
   void WriteState(uint8_t** cursor, int32_t* byteCount) override;
   bool UsesBank(const SequenceBank* bank) const override;
+  bool DeferSample(SamplePart* out) const final;
 
   static constexpr uint32_t StaticTypeId() { return SEQ_typeHashOf("CannedSequenceInstance"); }
   CannedSequence* Clip() const { return m_sequence; }

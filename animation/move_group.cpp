@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "animation/sequence_bank.h"
+#include "animation/sequence_channel.h"
 #include "animation/state_record.h"
 
 namespace Animation {
@@ -334,8 +335,18 @@ MoveGroupInstance::MoveGroupInstance(MoveGroupSequence* moveGroup, float heading
       m_speed(speed) {}
 
 void MoveGroupInstance::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {
-  m_moveGroup->SampleAt(SEQ_wrap(m_shownDirection), poseHandle, m_speed, m_phase, SEQ_wrap(m_heading - m_shownDirection),
-                        handleCache, flags);
+  SampleNow(poseHandle, handleCache, flags);
+}
+
+bool MoveGroupInstance::DeferSample(SamplePart* out) const {
+  SamplePart& p = *out;
+  p.kind = SamplePart::kMoveGroup;
+  p.moveGroup = m_moveGroup;
+  p.heading = SEQ_wrap(m_shownDirection);
+  p.speed = m_speed;
+  p.phase = m_phase;
+  p.angle = SEQ_wrap(m_heading - m_shownDirection);
+  return true;
 }
 
 void MoveGroupInstance::Start(const float rootState[3], float heading) {

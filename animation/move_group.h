@@ -15,7 +15,8 @@ class MoveGroupInstance : public SequenceInstance {
  public:
   MoveGroupInstance(MoveGroupSequence* moveGroup, float headingOffset, float speed, float phase);
 
-  void Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) override;
+  // Final: a sample is its move group's at a few values (DeferSample), for every class built on this.
+  void Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) final;
   void Advance(float dt) override;
   void Start(const float rootState[3], float heading) override;
   void Successor(InstanceRef* out) override { out->Reset(); }
@@ -36,6 +37,7 @@ class MoveGroupInstance : public SequenceInstance {
   void SetRate(float) override {}
   void WriteState(uint8_t** cursor, int32_t* byteCount) override;
   bool UsesBank(const SequenceBank* bank) const override;
+  bool DeferSample(SamplePart* out) const final;
 
   // Kept inside what the move group can play in the current direction of travel.
   virtual void SetSpeed(float speed);

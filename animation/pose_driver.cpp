@@ -559,6 +559,9 @@ int32_t PoseDriver::FreeEvaluatorCount() const {
 // ---- Extra images ----
 
 bool PoseDriver::AddAnimEbo(void* image, uint32_t size) {
+  // A sample put off may look an animation up by name when it is built: it is built before the name
+  // can find another.
+  ActorAnim::SettleSampledPoses();
   for (Holder& h : m_animEbos) {
     if (h.image != nullptr) continue;
     return Hold(&h, image, size) == 1;

@@ -222,6 +222,7 @@ PoseHandle* POSE_allocHandle(void*, uint32_t skeleton) {
 void POSE_clearHandle(void* context, PoseHandle* handle) {
   if (handle == nullptr) return;
   for (PoseNode*& n : handle->parts) {
+    if (n == nullptr) continue;
     POSE_releaseTree(context, n);
     n = nullptr;
   }

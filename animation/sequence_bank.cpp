@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "animation/actor_anim.h"
 #include "animation/canned_instance.h"
 #include "animation/move_group.h"
 #include "animation/sequence.h"
@@ -386,6 +387,8 @@ void SequenceBank::Delete(SequenceBank* bank) {
 
 void SequenceBank::Unload() {
   if (!m_loaded) return;
+  // A body's sample put off plays this bank's sequences: it is built while they are here.
+  ActorAnim::SettleSampledPoses();
   g_sequenceBankRegistry.Remove(this);
   if (g_globalSequenceBank == this) g_globalSequenceBank = nullptr;
   for (int32_t i = 0; i < m_count; ++i)

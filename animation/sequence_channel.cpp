@@ -125,20 +125,76 @@ void SequenceChannel::Advance(float dt) {
   }
 }
 
+namespace {
+
+// The cross-fade of a channel's sample: the current instance into the handle, the previous into a
+// temporary handle (none to spare: the current pose alone), the handle blended towards it by the
+// previous's weight.
+template <class SampleCurrent, class SamplePrevious>
+void SampleCrossFade(void* context, PoseHandle* poseHandle, SampleCurrent sampleCurrent, SamplePrevious samplePrevious,
+                     float previousWeight) {
+  PoseHandle* temp = POSE_allocHandle(context, POSE_getSkeleton(context, poseHandle));
+  sampleCurrent(poseHandle);
+  if (temp == nullptr) return;
+  samplePrevious(temp);
+  POSE_blend(context, poseHandle, temp, previousWeight);
+  POSE_freeHandle(context, temp);
+}
+
+}  // namespace
+
+float SequenceChannel::PreviousWeight() const {
+  return 1.0f - BLEND_curve(m_current->curve, 1.0f - m_current->weight);
+}
+
 void SequenceChannel::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {
   SequenceInstance* cur = m_current->instance.Get();
   SequenceInstance* prev = m_previous->instance.Get();
   if (m_current->weight < 1.0f && prev != nullptr) {
-    PoseHandle* temp = POSE_allocHandle(m_animContext, POSE_getSkeleton(m_animContext, poseHandle));
-    if (cur != nullptr) cur->Sample(poseHandle, handleCache, flags);
-    if (temp == nullptr) return;  // no handle to spare: the current pose alone
-    prev->Sample(temp, handleCache, flags);
-    const float e = BLEND_curve(m_current->curve, 1.0f - m_current->weight);
-    POSE_blend(m_animContext, poseHandle, temp, 1.0f - e);
-    POSE_freeHandle(m_animContext, temp);
+    SampleCrossFade(
+        m_animContext, poseHandle,
+        [&](PoseHandle* h) {
+          if (cur != nullptr) cur->Sample(h, handleCache, flags);
+        },
+        [&](PoseHandle* h) { prev->Sample(h, handleCache, flags); }, PreviousWeight());
     return;
   }
   if (cur != nullptr) cur->Sample(poseHandle, handleCache, flags);
+}
+
+bool SequenceChannel::DeferChannelSample(DeferredSample* out) const {
+  const SequenceInstance* cur = m_current->instance.Get();
+  const SequenceInstance* prev = m_previous->instance.Get();
+  out->blends = m_current->weight < 1.0f && prev != nullptr;
+  if (cur == nullptr) out->current.kind = SamplePart::kNothing;
+  else if (!cur->DeferSample(&out->current)) return false;
+  if (!out->blends) return true;
+  out->previousWeight = PreviousWeight();
+  return prev->DeferSample(&out->previous);
+}
+
+void SamplePart::Play(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) const {
+  switch (kind) {
+    case kMoveGroup:
+      moveGroup->SampleAt(heading, poseHandle, speed, phase, angle, handleCache, flags);
+      break;
+    case kCanned:
+      clip->Sample(heading, mirror, time, poseHandle, handleCache, flags != 0);
+      break;
+    case kNothing:
+      break;
+  }
+}
+
+void DeferredSample::Play(void* context, PoseHandle* poseHandle, ActorAnimHandleList* handleCache,
+                          int32_t flags) const {
+  if (!blends) {
+    current.Play(poseHandle, handleCache, flags);
+    return;
+  }
+  SampleCrossFade(
+      context, poseHandle, [&](PoseHandle* h) { current.Play(h, handleCache, flags); },
+      [&](PoseHandle* h) { previous.Play(h, handleCache, flags); }, previousWeight);
 }
 
 void SequenceChannel::Start(const float rootState[3], float heading) {

@@ -10,6 +10,20 @@
 
 namespace Animation {
 
+// A channel's sample put off (SamplePart): its current instance's, and while it fades from another,
+// that one's and the fade's weight. The kinds put off are those whose pose is a function of their
+// sequence and a few values: a move group and a canned clip, alone or fading one into another.
+struct DeferredSample {
+  SamplePart current;
+  // With blends, sampled into a temporary handle and blended in by previousWeight.
+  SamplePart previous;
+  float previousWeight = 0.0f;
+  bool blends = false;
+
+  // What SequenceChannel::Sample would have built when this was taken.
+  void Play(void* context, PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) const;
+};
+
 // Weight falling from about 1 at x = 0 to 0 at x = 1: curve 3 is 1 - x; curves 0-2 interpolate
 // tables of 20 samples (cosine, logistic, one minus sine). Other curves answer as curve 3; x is
 // taken as 0 below 0.
@@ -51,6 +65,8 @@ class SequenceChannel : public SequenceInstance {
   void SetRate(float) override {}
   void WriteState(uint8_t** cursor, int32_t* byteCount) override;
   bool UsesBank(const SequenceBank* bank) const override;
+  // The sample put off, when the instances it samples can put theirs off (else false).
+  bool DeferChannelSample(DeferredSample* out) const;
   // Ticks until the current instance is fully in.
   virtual float BlendTimeLeft() const;
   // Makes the running fade-in end in ticks.
@@ -73,6 +89,9 @@ class SequenceChannel : public SequenceInstance {
   const BlendSlot& Previous() const { return *m_previous; }
 
  private:
+  // The previous instance's weight in the cross-fade.
+  float PreviousWeight() const;
+
   void* m_animContext;
   float m_targetHeading = 0.0f;
   float m_prefix[3] = {0.0f, 0.0f, 0.0f};

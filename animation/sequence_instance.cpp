@@ -29,6 +29,11 @@ size_t SEQ_registerInstanceSize(size_t size) {
 
 size_t SEQ_instanceBlockSize() { return (MaxInstanceSize() + 15) & ~size_t(15); }
 
+void SequenceInstance::SampleNow(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) const {
+  SamplePart part;
+  if (DeferSample(&part)) part.Play(poseHandle, handleCache, flags);
+}
+
 void InstanceRef::Reset(SequenceInstance* p) {
   if (p != nullptr) ++p->m_refCount;
   SequenceInstance* old = m_p;

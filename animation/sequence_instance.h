@@ -18,9 +18,29 @@
 
 namespace Animation {
 
+class CannedSequence;
+class MoveGroupSequence;
 class Sequence;
 class SequenceBank;
 class SequenceInstance;
+
+// One instance's sample put off: the values its Sample depends on (MoveGroupSequence::SampleAt's
+// arguments, or CannedSequence::Sample's), taken when the pose is asked for, so that the pose is built
+// only if it is read, and then as Sample would have built it when this was taken. The sequences are
+// their bank's, there while the bank is in.
+struct SamplePart {
+  enum Kind : uint8_t { kNothing, kMoveGroup, kCanned };
+  Kind kind = kNothing;
+  bool mirror = false;
+  MoveGroupSequence* moveGroup = nullptr;
+  const CannedSequence* clip = nullptr;
+  float heading = 0.0f;
+  float speed = 0.0f;
+  float phase = 0.0f;
+  float angle = 0.0f;
+  float time = 0.0f;
+  void Play(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) const;
+};
 
 // DJB2 over the name's bytes and its terminating NUL.
 uint32_t SEQ_typeHash(const char* name);
@@ -100,10 +120,20 @@ class SequenceInstance {
   // Appends this instance's state record at *cursor (advancing it) and adds its size to *byteCount.
   virtual void WriteState(uint8_t** cursor, int32_t* byteCount) = 0;
   virtual bool UsesBank(const SequenceBank* bank) const = 0;
+  // What Sample depends on now, kept so that the pose can be built later, when it is read
+  // (SamplePart::Play then builds what Sample builds now, whatever the instance has done since); false
+  // for a kind whose sample cannot be put off.
+  virtual bool DeferSample(SamplePart* out) const {
+    (void)out;
+    return false;
+  }
 
   int32_t RefCount() const { return m_refCount; }
 
  protected:
+  // Sample of a kind that can put its sample off: what DeferSample keeps, played at once.
+  void SampleNow(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) const;
+
   float m_rootState[3] = {0.0f, 0.0f, 0.0f};
   float m_heading = 0.0f;
 

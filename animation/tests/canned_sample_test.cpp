@@ -103,6 +103,13 @@ class CannedSample : public driver_test::Driver {
     Driver::TearDown();
   }
   CannedSequence* Clip(int i) { return static_cast<CannedSequence*>(bank->At(i)); }
+  // Clip i played on the actor from startTime at the heading, and the actor one tick into it.
+  void PlayAndStep(ActorAnim& actor, int i, float startTime, bool mirror, float heading) {
+    InstanceRef ref;
+    ASSERT_TRUE(SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(i), 1.0f, startTime, mirror));
+    actor.Play(ref, heading, 0.0f, nullptr, nullptr, 0, 0, 0);
+    actor.Update(1.0f, false);
+  }
   PoseDriver* d = nullptr;
   SequenceBank* bank = nullptr;
 };
@@ -258,11 +265,12 @@ TEST_F(CannedSample, TheWorldPoseIsTheWholeSamplesBodyAndFollowsTheClip) {
   }
 }
 
-// The world pose of a tick by hand: the sample evaluated for the body at the actor's place.
-void WholeWorldPose(ActorAnim& actor, float out[26 * 16]) {
+// The world pose of a tick by hand: the sample (with its layers, or of the body alone as the tick's world
+// pose samples it with flags 0) evaluated for the body at the actor's place.
+void WholeWorldPose(ActorAnim& actor, float out[26 * 16], int32_t flags = 1) {
   Pose* pose = POSE_allocPose(nullptr);
   ASSERT_NE(pose, nullptr);
-  POSE_evaluate(nullptr, actor.Sample(1), pose, false, 0.05f);
+  POSE_evaluate(nullptr, actor.Sample(flags), pose, false, 0.05f);
   const Vec3 at = {actor.Position()[0], actor.Position()[1], actor.Position()[2]};
   POSE_worldMatrices(pose, &at, out);
   POSE_freePose(nullptr, pose);
@@ -296,10 +304,7 @@ TEST_F(CannedSample, AFewJointsNowAndTheWholePoseLaterAreTheTicksOwnPose) {
 // played it has since been given to another animation.
 TEST_F(CannedSample, LastTicksPoseKeepsItsAnimationWhenItsEvaluatorPlaysAnother) {
   ActorAnim actor(nullptr, 3);
-  InstanceRef ref;
-  ASSERT_TRUE(SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(1), 1.0f, 0.0f, false));
-  actor.Play(ref, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
-  actor.Update(1.0f, false);
+  PlayAndStep(actor, 1, 0.0f, false, 0.0f);
   float expect[26 * 16];
   WholeWorldPose(actor, expect);
   actor.GetWorldJoints(0);
@@ -334,6 +339,89 @@ TEST_F(CannedSample, SettlingEvaluatesTheSampledPosesBeforeTheirAnimationsGo) {
   const int calls = driver_test::g_seen.calls;
   EXPECT_EQ(std::memcmp(actor.GetWorldPose(), now, sizeof now), 0);
   EXPECT_EQ(std::memcmp(actor.GetPreviousWorldPose(), before, sizeof before), 0);
+  EXPECT_EQ(driver_test::g_seen.calls, calls);
+}
+
+// A body asked for in a tick and read only in the next, as last tick's pose (its instances have moved on
+// and the body was sampled again meanwhile, taking its cached leaves), is the pose the tick's own sample
+// gives: for the kinds whose sample waits for a reader (a mirrored clip fading between its segments, a
+// move group between its keys and between its loops' speeds, a channel fading from one into the other)
+// and for a kind sampled at once (a blended contact).
+TEST_F(CannedSample, ABodyAskedForAndReadOnlyNextTickIsThatTicksOwn) {
+  auto* group = static_cast<MoveGroupSequence*>(bank->At(10));
+  ASSERT_GE(group->keyCount, 2);
+  const float between = 0.5f * (group->keys[0].travelKey + group->keys[1].travelKey);
+  auto moveGroup = [&](InstanceRef* ref) {
+    // The angle between heading and travel is minus the heading offset.
+    return SEQ_makeInstance<MoveGroupInstance>(ref, group, -between, 0.5f, 0.3f);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ActorAnim&, int tick)> play;  // before the tick's update
+  };
+  const Case cases[] = {
+      {"a mirrored clip over its fade",
+       [&](ActorAnim& a, int tick) {
+         InstanceRef ref;
+         if (tick == 0 && SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(0), 1.0f, 16.0f, true))
+           a.Play(ref, 0.2f, 0.0f, nullptr, nullptr, 0, 0, 0);
+       }},
+      {"a move group between its keys, driven",
+       [&](ActorAnim& a, int tick) {
+         InstanceRef ref;
+         if (tick == 0 && moveGroup(&ref)) a.Play(ref, 0.1f, 0.0f, nullptr, nullptr, 0, 0, 0);
+         // Its owner sets its phase and turns its facing every tick (the angle to the keys follows).
+         auto* m = static_cast<MoveGroupInstance*>(a.Channel()->Current().instance.Get());
+         m->SetPhase(0.1f * static_cast<float>(tick));
+         m->SetFacing(0.1f + 0.01f * static_cast<float>(tick));
+       }},
+      {"a channel fading from a move group into a clip",
+       [&](ActorAnim& a, int tick) {
+         InstanceRef ref;
+         if (tick == 0 && moveGroup(&ref)) a.Play(ref, 0.1f, 0.0f, nullptr, nullptr, 0, 0, 0);
+         if (tick == 2 && SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(7), 1.0f, 0.0f, false))
+           a.Play(ref, -0.3f, 6.0f, nullptr, nullptr, 0, 1, 0);
+       }},
+      {"a blended contact",
+       [&](ActorAnim& a, int tick) {
+         InstanceRef ref;
+         if (tick == 0 &&
+             SEQ_makeInstance<BlendedContactInstance>(&ref, static_cast<BlendedContactSequence*>(bank->At(4)), 6, false))
+           a.Play(ref, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActorAnim actor(nullptr, 3);
+    float expect[26 * 16], last[26 * 16];
+    for (int tick = 0; tick < 9; ++tick) {
+      c.play(actor, tick);
+      actor.Update(1.0f, false);
+      WholeWorldPose(actor, expect, 0);
+      if (tick > 0) {
+        const float* previous = actor.GetPreviousWorldPose();
+        ASSERT_NE(previous, nullptr) << tick;
+        EXPECT_EQ(std::memcmp(previous, last, sizeof last), 0) << tick;
+      }
+      // Every other tick a few of this tick's joints are read at once as well.
+      if (tick % 2 == 1) EXPECT_EQ(std::memcmp(actor.GetWorldJoints(3), expect, 4 * 64), 0) << tick;
+      else actor.SampleThisTick();
+      std::memcpy(last, expect, sizeof last);
+    }
+  }
+}
+
+// A body asked for and not yet read plays its bank's sequences: it is built before the bank goes, and
+// read afterwards it is the tick's own pose, with nothing left to evaluate.
+TEST_F(CannedSample, ABodyNotYetReadIsBuiltBeforeItsBankGoes) {
+  ActorAnim actor(nullptr, 3);
+  PlayAndStep(actor, 0, 20.0f, false, 0.2f);
+  float expect[26 * 16];
+  WholeWorldPose(actor, expect, 0);
+  actor.SampleThisTick();
+  bank->Unload();
+  const int calls = driver_test::g_seen.calls;
+  EXPECT_EQ(std::memcmp(actor.GetWorldPose(), expect, sizeof expect), 0);
   EXPECT_EQ(driver_test::g_seen.calls, calls);
 }
 
