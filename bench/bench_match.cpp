@@ -11,8 +11,10 @@
 //                      (see playStretch), each timed by the thread's CPU time. Read "us_per_tick" of the "_mean" row (bench/README.md says why and how);
 //                      "realtime_x" is match seconds per CPU second at the engine's tick rate, "updates"
 //                      the share of ticks that ran a whole engine update and "state" the game state at
-//                      the end. The tick calls each part of the simulation by name, so a sampling
-//                      profiler splits its time by routine.
+//                      the end; "us_actions", "us_movement" and the other "us_" counters split the
+//                      tick by the engine update's steps (the player actions with their kicks and
+//                      goalkeeping, the movement with the bodies' animation, ...). The tick calls each part
+//                      of the simulation by name, so a sampling profiler splits its time by routine.
 //
 // The computer teams play through the player AI as far as it is built (its stand-ins for the rest);
 // stoppages and restarts inside the stretch are played as the match flow plays them. "realtime_goal" shows
@@ -121,6 +123,7 @@ constexpr int32_t kRepetitions = 9;
 
 struct StretchResult {
   int64_t cpuNanoseconds;   // the ticking thread's CPU time over the timed ticks
+  int64_t stepNanoseconds[AI_STEP_COUNT];  // the wall time of the engine update's steps
   int64_t wallNanoseconds;  // the wall time over them (it also counts the waits for a core)
   int64_t updates;          // ticks that ran a whole engine update
   int32_t gameState;
@@ -132,15 +135,21 @@ int64_t nanoseconds(clockid_t clock) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The steps' clock: the monotonic clock is read without a system call (the thread's CPU clock costs one,
+// which at 8 reads an update would weigh on the figure it splits), so the split is by wall time.
+int64_t monotonicNanoseconds() { return nanoseconds(CLOCK_MONOTONIC); }
+
 StretchResult playStretch(int32_t sixtieths) {
   g_updates = 0;
   StretchResult r{};
+  AI_clearStepCosts();
   const int64_t wall0 = nanoseconds(CLOCK_MONOTONIC), cpu0 = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
   for (int32_t i = 0; i < kMeasuredTicks; ++i) tick(sixtieths);
   r.cpuNanoseconds = nanoseconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
   r.wallNanoseconds = nanoseconds(CLOCK_MONOTONIC) - wall0;
   r.updates = g_updates;
   r.gameState = g_aiEngine.gameState;
+  for (int32_t s = 0; s < AI_STEP_COUNT; ++s) r.stepNanoseconds[s] = AI_stepCost(s);
   return r;
 }
 
@@ -158,6 +167,7 @@ void BM_MatchTick(benchmark::State& state) {
     for (int32_t i = 0; i < kWarmUpTicks; ++i) tick(sixtieths);
     g_warmedUp = true;
   }
+  AI_setStepClock(monotonicNanoseconds);
   StretchResult r{};
   for (auto _ : state) {
     r = playStretch(sixtieths);
@@ -173,6 +183,10 @@ void BM_MatchTick(benchmark::State& state) {
   state.counters["updates"] = static_cast<double>(r.updates) / ticks;
   state.counters["state"] = r.gameState;
   state.counters["tick_rate"] = rate;
+  // Each step of the engine update, in us a tick by the wall clock (on a quiet machine they add up to a
+  // little less than us_per_tick: the match flow's and cut-scene player's frames are outside the steps).
+  for (int32_t s = 0; s < AI_STEP_COUNT; ++s)
+    state.counters[std::string("us_") + AI_stepName(s)] = static_cast<double>(r.stepNanoseconds[s]) * 1e-3 / ticks;
 }
 
 // The cheapest and the dearest stretch of play, beside the mean and median.

@@ -511,6 +511,39 @@ void AI_tick(int32_t amount, int32_t sixtieths) {
   if (!(e.matchFlags & AI_MF_NOT_RUNNING) && whole > 0) AI_update(whole, sixtieths);
 }
 
+namespace {
+
+AiStepClock g_stepClock = nullptr;
+int64_t g_stepCosts[AI_STEP_COUNT] = {};
+
+// Laps of the step clock through one update: each End charges the time since the last lap to a step.
+class StepLaps {
+ public:
+  StepLaps() : m_last(g_stepClock ? g_stepClock() : 0) {}
+  void End(AiStep step) {
+    if (!g_stepClock) return;
+    const int64_t now = g_stepClock();
+    g_stepCosts[step] += now - m_last;
+    m_last = now;
+  }
+
+ private:
+  int64_t m_last;
+};
+
+}  // namespace
+
+void AI_setStepClock(AiStepClock clock) { g_stepClock = clock; }
+void AI_clearStepCosts() {
+  for (int64_t& c : g_stepCosts) c = 0;
+}
+int64_t AI_stepCost(int32_t step) { return step >= 0 && step < AI_STEP_COUNT ? g_stepCosts[step] : 0; }
+const char* AI_stepName(int32_t step) {
+  static const char* const kNames[AI_STEP_COUNT] = {"actors", "ball_rules", "team_brain", "movement",
+                                                    "player_brains", "actions", "rest"};
+  return step >= 0 && step < AI_STEP_COUNT ? kNames[step] : "";
+}
+
 void AI_update(int32_t amount, int32_t sixtieths) {
   AiEngineState& e = g_aiEngine;
   AICMD_add(CMD_END_FRAME, nullptr, 0);
@@ -533,7 +566,9 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   e.stepSixtieths = static_cast<int32_t>(std::min<int64_t>(sixths, INT32_MAX));
   const int32_t step = e.stepTicks;
 
+  StepLaps laps;
   AI_advanceActors();
+  laps.End(AI_STEP_ACTORS);
   e.matchTick += step;
   e.restartKickCountdown = std::max(e.restartKickCountdown - step, 0);
   if (e.stoppageCountdown > 0) e.stoppageCountdown -= step;
@@ -544,6 +579,7 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   RULES_update();
   Momentum::Update();
   LINESMEN_update();
+  laps.End(AI_STEP_BALL_RULES);
 
   if (e.gameState == AI_GS_IN_PLAY && holderTeam() >= 0 && !holderKeeperLinked()) {
     if (holderAnimValue() < 104857.0f)
@@ -570,12 +606,16 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   if (e.gameState == AI_GS_IN_PLAY) {
     CHASE_autoSwitchUpdate();
   }
+  laps.End(AI_STEP_TEAM_BRAIN);
   TEAM_updateMovement(0);
   TEAM_updateMovement(1);
+  laps.End(AI_STEP_MOVEMENT);
   TEAM_runPlayerBrains(0);
   TEAM_runPlayerBrains(1);
+  laps.End(AI_STEP_PLAYER_BRAINS);
   TEAM_runPlayerThink(0);
   TEAM_runPlayerThink(1);
+  laps.End(AI_STEP_ACTIONS);
   if (e.gameState == AI_GS_IN_PLAY) {
     const int32_t due = scheduledTouchTicks();
     if (due >= 0 && due < 20 && g_ballSim.flightAge > 30) RULES_checkImminentTouch();
@@ -620,6 +660,7 @@ void AI_update(int32_t amount, int32_t sixtieths) {
     }
   }
   AI_updateTeamHudState();
+  laps.End(AI_STEP_REST);
 }
 
 int32_t MATCH_getTickRate() {

@@ -75,6 +75,26 @@ void AI_reset();
 void AI_tick(int32_t amount, int32_t sixtieths);
 void AI_update(int32_t amount, int32_t sixtieths);
 
+// What each step of AI_update costs, for the benchmarks. Off in the game: without a clock the update reads
+// none. With one, every update adds each step's clock difference to its sum until the sums are cleared.
+// The clock is the caller's (the benchmark gives its thread's CPU clock), so the engine asks the system
+// nothing. Play does not depend on it.
+enum AiStep : int32_t {
+  AI_STEP_ACTORS,         // the bodies' animation clocks
+  AI_STEP_BALL_RULES,     // controllers, the ball's flight, the rules, momentum, the linesmen
+  AI_STEP_TEAM_BRAIN,     // the analysis, tactics, set play, loose ball, the teams and the team brain
+  AI_STEP_MOVEMENT,       // the players' movement and their bodies' animation
+  AI_STEP_PLAYER_BRAINS,  // each player's brain
+  AI_STEP_ACTIONS,        // the player actions' think, with the kicks and the goalkeeping they start
+  AI_STEP_REST,           // contacts, injuries, possession, statistics, the commentary, the camera focus
+  AI_STEP_COUNT
+};
+using AiStepClock = int64_t (*)();
+void AI_setStepClock(AiStepClock clock);  // nullptr turns the sums off
+void AI_clearStepCosts();
+int64_t AI_stepCost(int32_t step);       // the sum of the step's clock differences; 0 for an unknown step
+const char* AI_stepName(int32_t step);   // a short name for reports ("actions", ...); "" for an unknown step
+
 // "GAME_SPEED" (50 when absent) shifted by the game-speed option "OPTIONS/GAME_SPEED" (0 slower -4,
 // 2 faster +4, 3 fastest +8, anything else, or no option, normal); at least 1, since the frame stepper
 // divides by it.

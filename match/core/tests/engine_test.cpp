@@ -75,6 +75,33 @@ TEST_F(EngineTest, UpdatesBelowOneTickStillExecuteTheirFrame) {
   EXPECT_EQ(g_aiEngine.stepTicks, 1);
 }
 
+// The steps' costs: with a clock that moves by one at every read, each step of an update is charged
+// exactly one (the laps chain, none is lost or counted twice); an update below a tick charges nothing;
+// without a clock nothing is read or added; clearing starts the sums again.
+int64_t g_fakeClock = 0;
+int64_t FakeClock() { return ++g_fakeClock; }
+
+TEST_F(EngineTest, EachStepOfAnUpdateIsChargedItsClockLap) {
+  g_aiEngine.matchFlags = 0;
+  g_fakeClock = 0;
+  AI_clearStepCosts();
+  AI_setStepClock(FakeClock);
+  AI_update(0x10000, 0);
+  AI_update(0x10000, 0);
+  AI_update(0x8000, 0);  // below a tick: no steps run
+  for (int32_t s = 0; s < AI_STEP_COUNT; ++s) EXPECT_EQ(AI_stepCost(s), 2) << AI_stepName(s);
+  EXPECT_EQ(g_fakeClock, 2 * (AI_STEP_COUNT + 1));
+  AI_setStepClock(nullptr);
+  AI_update(0x10000, 0);
+  EXPECT_EQ(g_fakeClock, 2 * (AI_STEP_COUNT + 1));
+  EXPECT_EQ(AI_stepCost(AI_STEP_ACTIONS), 2);
+  AI_clearStepCosts();
+  EXPECT_EQ(AI_stepCost(AI_STEP_ACTIONS), 0);
+  EXPECT_STREQ(AI_stepName(AI_STEP_ACTIONS), "actions");
+  EXPECT_STREQ(AI_stepName(AI_STEP_COUNT), "");
+  EXPECT_EQ(AI_stepCost(-1), 0);
+}
+
 TEST_F(EngineTest, SixtiethsAddUpAtFiftyTicksASecond) {
   g_aiEngine.matchFlags = 0;
   EXPECT_EQ((60 * 65536) / MATCH_getTickRate(), 78643);
