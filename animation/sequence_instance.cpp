@@ -13,14 +13,7 @@ size_t& MaxInstanceSize() {
 }
 }  // namespace
 
-uint32_t SEQ_typeHash(const char* name) {
-  uint32_t h = 5381;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
-  do {
-    h = h * 33 + *p;
-  } while (*p++ != 0);
-  return h;
-}
+uint32_t SEQ_typeHash(const char* name) { return SEQ_typeHashOf(name); }
 
 size_t SEQ_registerInstanceSize(size_t size) {
   if (size > MaxInstanceSize()) MaxInstanceSize() = size;

@@ -175,10 +175,8 @@ void PosAnaGrid::Update(const Vec3* at, float heading, int32_t forTeam, int32_t 
       }
       r.player = p;
       projectPlayer(getPosition, &r.position, p, lookAhead);
-      // Distance and heading from the centre, as MATH_distAndHeadingXZ works them out.
-      const float dx = r.position.x - centre.x, dz = r.position.z - centre.z;
-      const float dist = MATH_sqrt(dx * dx + dz * dz);
-      const float h = MATH_atan2(dx, dz);
+      float dist = 0.0f, h = 0.0f;
+      MATH_distAndHeadingXZ(&centre, &r.position, &dist, &h);
       r.distance = dist;
       r.heading = h;
       r.relativeHeading = ANGLE_wrap(h - baseHeading);

@@ -126,12 +126,6 @@ void MATH_deltaDistHeadingXZ(const Vec3* from, const Vec3* to, float out[4]) {
   out[3] = headingOf(out[1], out[2]);
 }
 
-void MATH_distAndHeadingXZ(const Vec3* from, const Vec3* to, float* outDist, float* outHeading) {
-  const float dx = to->x - from->x, dz = to->z - from->z;
-  if (outDist) *outDist = MATH_sqrt(dx * dx + dz * dz);
-  if (outHeading) *outHeading = headingOf(dx, dz);
-}
-
 void MATH_sinCos(float radians, float* outSin, float* outCos) {
   const float turns = radians * MATH_INVTWOPI;
   MATH_sincos(&turns, outSin, outCos);

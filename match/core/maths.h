@@ -34,7 +34,12 @@ void MATH_deltaAndDistXZ(const Vec3* from, const Vec3* to, float out[3]);
 void MATH_deltaAndApproxDistXZ(const Vec3* from, const Vec3* to, float out[3]);
 // MATH_deltaAndApproxDistXZ plus the heading of (dx, dz).
 void MATH_deltaDistHeadingXZ(const Vec3* from, const Vec3* to, float out[4]);
-void MATH_distAndHeadingXZ(const Vec3* from, const Vec3* to, float* outDist, float* outHeading);
+// Inline: the positional grids ask it for every player they place, every tick.
+inline void MATH_distAndHeadingXZ(const Vec3* from, const Vec3* to, float* outDist, float* outHeading) {
+  const float dx = to->x - from->x, dz = to->z - from->z;
+  if (outDist) *outDist = MATH_sqrt(dx * dx + dz * dz);
+  if (outHeading) *outHeading = MATH_atan2(dx, dz);
+}
 void MATH_sinCos(float radians, float* outSin, float* outCos);
 // origin moved distance along heading (y kept).
 void MATH_pointAtHeading(const Vec3* origin, float distance, float heading, Vec3* out);
