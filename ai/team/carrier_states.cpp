@@ -631,7 +631,7 @@ void CrossState::Enter(const CarrierContext& c, VirtualPad&) {
     kick.aimError *= f;
     kick.powerError *= f;
   }
-  kick.powerReached = kick.subKind == 0 || kick.subKind == 2 ? 1 : 0;
+  kick.powerReached = kick.subKind == 0 || kick.subKind == 2 ? 0 : 1;
 }
 
 void CrossState::Update(const CarrierContext& c, VirtualPad& pad) {
