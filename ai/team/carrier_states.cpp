@@ -636,6 +636,7 @@ void CrossState::Enter(const CarrierContext& c, VirtualPad&) {
 
 void CrossState::Update(const CarrierContext& c, VirtualPad& pad) {
   const bool release = kick.subKind == 0 || kick.subKind == 2;
+  if (release) CARRIER_rebuildLostKick(kick, c, pad, ACTIONCMD_CROSS + kick.subKind);
   CARRIER_kickPattern(kick, c, pad, 5, ACTIONCMD_CROSS + kick.subKind, static_cast<int32_t>(kick.power), 0.01f, release,
                       crossRequest);
 }

@@ -142,6 +142,7 @@ TEST_F(CarrierStates, AReleasedKickThatWentNowhereBuildsItsPowerAgain) {
   PassState pass;
   LongBallState longBall;
   ShootState shoot;
+  CrossState cross;
   struct Case {
     const char* name;
     CarrierState* state;
@@ -151,6 +152,7 @@ TEST_F(CarrierStates, AReleasedKickThatWentNowhereBuildsItsPowerAgain) {
       {"pass", &pass, &pass.kick, ACTIONCMD_PASS},
       {"long ball", &longBall, &longBall.kick, ACTIONCMD_LOB},
       {"shot", &shoot, &shoot.kick, ACTIONCMD_SHOT},
+      {"high cross", &cross, &cross.kick, ACTIONCMD_CROSS},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
