@@ -230,7 +230,7 @@ void AttackingPlay::Analyse(const AttackContext* attack) {
   a.lastToucher = g_ballSim.lastToucher;
   a.attack = attack;
 
-  // 5, 6. The set-play zones and the own goal as seen from the touch.
+  // 5, 6. The cross positions (the kick buttons' own tests) and the own goal as seen from the touch.
   a.attackingZone = TEAMAI_isCrossPosition(carrier, &a.touchPoint) ? 1 : 0;
   a.wideAttackingZone = TEAMAI_isWideCrossPosition(carrier, &a.touchPoint) ? 1 : 0;
   const Vec3 ownGoal{0.0f, 0.0f, a.ownGoalLineZ};
