@@ -205,7 +205,7 @@ void RULES_update() {
 void RULES_advanceClock(int32_t ticks) {
   AiEngineState& e = g_aiEngine;
   AiClock& clock = e.clock;
-  if (e.matchFlags & (AI_MF_SETPIECE | AI_MF_PERIOD_ENDED)) return;
+  if (e.matchFlags & (AI_MF_SETPIECE | AI_MF_PERIOD_ENDED | AI_MF_RESTART_SETUP)) return;
   if ((e.matchFlags & AI_MF_STOPPAGE) && kClockOption.Get() == 1) return;
   if (e.gameState == AI_GS_KICKOFF) return;
   clock.secondTicks += ticks;

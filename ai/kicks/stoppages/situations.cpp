@@ -253,7 +253,9 @@ void SITUATION_restartSetup() {
     }
     if (AiPlayer* h = g_ballSim.holder) BALL_release(h, false);
     if (pending == AI_GS_KICKOFF) MATCH_setupKickOff();
-    e.matchFlags |= AI_MF_STOPPAGE | AI_MF_SETPIECE | AI_MF_RESTART_SETUP;
+    // The set-up flag holds the clock only while the players take their places: once the set-up is
+    // over the clock runs while the taker gets ready (unless the stopping clock waits for play).
+    e.matchFlags |= AI_MF_STOPPAGE | AI_MF_RESTART_SETUP;
     e.restartSpot = restartBallSpot(pending);
     g_ballSim.outPoint = e.restartSpot;
     BALL_placeAt(&e.restartSpot, false);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "ai/actions/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/kicks/stoppages/situations.h"
 #include "match/analysis/stats.h"
 #include "match/core/engine.h"
+#include "match/rules/clock.h"
 #include "match/rules/rules.h"
 #include "ai/team/interface.h"
 #include "ai/team/mentality.h"
@@ -334,6 +336,50 @@ TEST_F(Stoppages, ARestartIsSetUpWhereTheBallCrossedTheLine) {
       EXPECT_FLOAT_EQ(spot.z, c.z) << c.name;
     }
     SITUATION_resetHandlers();
+  }
+}
+
+// The clock waits while a restart is set up (the players take their places, and the whistle's wait of
+// a free kick) and runs on once the set-up is over, while the taker gets ready; only the stopping clock
+// ("OPTIONS/CLOCK" 1) waits for the ball to be in play again.
+TEST_F(Stoppages, TheClockWaitsOnlyWhileTheRestartIsSetUp) {
+  const float w = g_fieldGeometry.halfWidth, l = g_fieldGeometry.halfLength;
+  const struct {
+    const char* name;
+    int32_t restart;
+    int setUpTicks;  // rules steps after the starting call until the set-up ends
+  } cases[] = {
+      {"throw-in", AI_GS_THROWIN, 0},
+      {"corner", AI_GS_CORNER, 0},
+      {"goal kick", AI_GS_GOALKICK, 0},
+      {"free kick", AI_GS_FREEKICK, 50},
+  };
+  for (int32_t stoppingClock : {0, 1}) {
+    tunables_.Set("OPTIONS/CLOCK", stoppingClock);
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.name) + (stoppingClock ? ", stopping clock" : "");
+      g_aiEngine.gameState = AI_GS_STOPPAGE;
+      g_aiEngine.matchFlags = AI_MF_STOPPAGE;
+      g_aiEngine.clock.periodLength = 2700;
+      g_aiEngine.clock.periodSeconds = 0;
+      g_aiEngine.clock.secondTicks = 0;
+      g_aiEngine.restartState = c.restart;
+      g_aiEngine.restartTeam = 0;
+      g_ballSim.outPoint = {w + 7.0f, 0.0f, l + 9.0f};
+      if (c.restart == AI_GS_FREEKICK) Foul(TEAM_getPlayer(1, 6), TEAM_getPlayer(0, 6), 0, {300.0f, 0.0f, -900.0f});
+      SITUATION_start(2);
+      int held = 0;
+      for (; SITUATION_getActive() == 2 && held < 200; ++held) {
+        ++g_aiEngine.matchTick;
+        RULES_advanceClock(1);
+        SITUATION_update();
+      }
+      EXPECT_EQ(held, c.setUpTicks) << name;
+      EXPECT_EQ(g_aiEngine.clock.secondTicks, 0) << name << ": the clock ran during the set-up";
+      for (int i = 0; i < 100; ++i) RULES_advanceClock(1);
+      EXPECT_EQ(g_aiEngine.clock.periodSeconds, stoppingClock ? 0 : 2) << name << ": after the set-up";
+      SITUATION_resetHandlers();
+    }
   }
 }
 
