@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "ai/actions/interface.h"
+#include "ai/kicks/buttons/pad_geometry.h"
 #include "ai/kicks/commands/action_commands.h"
-#include "ai/kicks/passing/pass_queries.h"
 #include "ai/team/brain.h"
 #include "ai/team/controller.h"
 #include "ai/team/tactic_manager.h"
@@ -230,9 +230,9 @@ void AttackingPlay::Analyse(const AttackContext* attack) {
   a.lastToucher = g_ballSim.lastToucher;
   a.attack = attack;
 
-  // 5, 6. The set-play zones and the own goal as seen from the touch.
-  a.attackingZone = SETPLAY_inAttackingZone(ctx_.team, &a.touchPoint) ? 1 : 0;
-  a.wideAttackingZone = SETPLAY_inWideAttackingZone(ctx_.team, &a.touchPoint) ? 1 : 0;
+  // 5, 6. The cross positions (the kick buttons' own tests) and the own goal as seen from the touch.
+  a.attackingZone = TEAMAI_isCrossPosition(carrier, &a.touchPoint) ? 1 : 0;
+  a.wideAttackingZone = TEAMAI_isWideCrossPosition(carrier, &a.touchPoint) ? 1 : 0;
   const Vec3 ownGoal{0.0f, 0.0f, a.ownGoalLineZ};
   MATH_distAndHeadingXZ(&a.touchPoint, &ownGoal, &a.ownGoalDistance, &a.ownGoalHeading);
 

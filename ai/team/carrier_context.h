@@ -98,7 +98,7 @@ struct StateInputs {
 
 // The situation around the carrier, measured from his next touch (his own position without one).
 struct PlayAnalysis {
-  uint8_t attackingZone;      // the set-play zone tests on the touch point: near the goal
+  uint8_t attackingZone;      // the cross positions of the touch point: near the goal
   uint8_t wideAttackingZone;  // wide near the goal line (excludes the first)
   uint8_t longTouchAhead;     // a low ball still far off
   uint8_t clearRun;

@@ -631,11 +631,12 @@ void CrossState::Enter(const CarrierContext& c, VirtualPad&) {
     kick.aimError *= f;
     kick.powerError *= f;
   }
-  kick.powerReached = kick.subKind == 0 || kick.subKind == 2 ? 1 : 0;
+  kick.powerReached = kick.subKind == 0 || kick.subKind == 2 ? 0 : 1;
 }
 
 void CrossState::Update(const CarrierContext& c, VirtualPad& pad) {
   const bool release = kick.subKind == 0 || kick.subKind == 2;
+  if (release) CARRIER_rebuildLostKick(kick, c, pad, ACTIONCMD_CROSS + kick.subKind);
   CARRIER_kickPattern(kick, c, pad, 5, ACTIONCMD_CROSS + kick.subKind, static_cast<int32_t>(kick.power), 0.01f, release,
                       crossRequest);
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ai/kicks/passing/pass_queries.h"
+#include "ai/kicks/buttons/pad_geometry.h"
 #include "ai/team/free_directions.h"
 #include "match/analysis/posana.h"
 #include "match/ball/field.h"
@@ -219,8 +219,7 @@ void WingRating::Evaluate(const OptionContext& c) {
   const float w = g_fieldGeometry.halfWidth;
   const float c1 = curve(g != 0.0f ? (g - c.point.z) / g : 1.0f, kWingDepth);
   const float c2 = curve(w > 0.0f ? std::fabs(c.point.x) / w : 0.0f, kWingWidth);
-  const int32_t team = c.runner->team ? c.runner->team->index : c.team;
-  const float z = SETPLAY_inAttackingZone(team, &c.point) || SETPLAY_inWideAttackingZone(team, &c.point) ? 1.0f : 0.5f;
+  const float z = TEAMAI_isCrossPosition(c.runner, &c.point) || TEAMAI_isWideCrossPosition(c.runner, &c.point) ? 1.0f : 0.5f;
   score = z * c1 * c2;
   sqrtWith(&score, (traitBits(c.runner) & 8) != 0);
   weight = 1.0f;

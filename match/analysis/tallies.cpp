@@ -14,7 +14,10 @@ MatchTallies g_matchTallies;
 
 namespace {
 
-constexpr int32_t kPassFlag = 0x2;     // the kick asks for pass statistics
+// The kick's class bits: a launched (lofted) ball and a pass. Crosses, lobs and lofted through balls
+// are launched; a shot (4) or a keeper's distribution (0x200) is neither.
+constexpr int32_t kLaunchedClass = 0x1;
+constexpr int32_t kPassClass = 0x2;
 constexpr int32_t kOffsideDecision = 7;  // the stoppage's decision when it was given for offside
 
 // Settles the pass in flight at p's touch or gain: the passer's own touches leave it in flight; anyone
@@ -63,7 +66,7 @@ void TALLY_ballStruck(const AiPlayer* kicker, int32_t kickFlags) {
     t.passSide = side;
     t.passer = kicker;
   }
-  if (!(kickFlags & kPassFlag)) return;
+  if (!(kickFlags & (kLaunchedClass | kPassClass))) return;
   const FieldGeometry& f = g_fieldGeometry;
   const Vec3& ball = g_ballSim.livePos;  // still at the kicker's foot
   // The attacking third: a team on side 1 attacks the -z end.

@@ -57,8 +57,9 @@ void TALLY_restartTaken(int32_t gameState, int32_t side, bool indirect);
 // The restart of the current stoppage has just been taken: its kind from the engine's state, a free kick
 // indirect when the set play chosen for it is one, or, without a set play, when it was given for offside.
 void TALLY_currentRestartTaken();
-// A ball struck in open play with the kick's flags, after its flight was launched: a pass from the
-// kicker's attacking third, wide of the penalty area, whose flight enters the penalty area is a cross; a
+// A ball struck in open play with the kick's flags, after its flight was launched: a pass or a lofted
+// ball (kick class 2 or 1) from the kicker's attacking third, wide of the penalty area, whose flight
+// enters the penalty area is a cross; a
 // kick whose pass record (set by the kick before this) names a team-mate as its receiver is a pass.
 void TALLY_ballStruck(const AiPlayer* kicker, int32_t kickFlags);
 // The keeper of side stopped a shot on target in flight (the first to touch it, or his save reported

@@ -11,7 +11,6 @@
 #include "foundation/system/tunable.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
-#include "match/core/engine_state.h"
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
 #include "match/players/player_tick.h"
@@ -41,27 +40,6 @@ bool SETPLAY_inWindow(const AiPlayer*, const AiPlayer* other, float far, float n
   const float distance = MATH_approxDist2D(dx, dz);
   if (distance < near || distance > far) return false;
   return std::fabs(ANGLE_wrap(MATH_atan2(dx, dz) - heading)) <= halfAngle;
-}
-
-namespace {
-// The end a team attacks: its opponents' own.
-int32_t attackedEnd(int32_t team) {
-  const AiTeam* t = TEAM_get(team);
-  return t && t->side == 1 ? 0 : 1;
-}
-bool inPlay() { return g_aiEngine.gameState == AI_GS_IN_PLAY; }
-}  // namespace
-
-bool SETPLAY_inAttackingZone(int32_t team, const Vec3* point) {
-  return point && inPlay() && FIELD_inTeamPenaltyArea(attackedEnd(team), point, 0.0f);
-}
-
-bool SETPLAY_inWideAttackingZone(int32_t team, const Vec3* point) {
-  if (!point || !inPlay() || SETPLAY_inAttackingZone(team, point)) return false;
-  const FieldGeometry& f = g_fieldGeometry;
-  const float line = f.goalLineZ[attackedEnd(team)];
-  return std::fabs(point->z - line) <= f.penaltyAreaDepth && point->z * line > 0.0f &&
-         std::fabs(point->x) > f.penaltyAreaWidth * 0.5f && std::fabs(point->x) <= f.halfWidth;
 }
 
 float PASS_laneSpaceValue(const Vec3* from, const Vec3* to, float margin, const AiPlayer* player, float limit,

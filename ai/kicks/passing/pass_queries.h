@@ -90,11 +90,6 @@ bool FIELD_isInsideMargin(const Vec3* point, float margin);
 // more than 0.7 x far ahead or behind in z; near <= distance <= far and within halfAngle of heading.
 bool SETPLAY_inWindow(const AiPlayer* player, const AiPlayer* other, float far, float near, float heading,
                       float halfAngle);
-// In play only, the two attacking zones of a team: near the goal it attacks (its penalty area), and
-// wide near that goal line (within the penalty area's depth of the line, outside the area's width);
-// the wide zone excludes the first.
-bool SETPLAY_inAttackingZone(int32_t team, const Vec3* point);
-bool SETPLAY_inWideAttackingZone(int32_t team, const Vec3* point);
 // The worth of a pass lane from -> to for the passing side of player: the nearest opponent's time to
 // `to` less the margin (at most 30; 0 when negative unless negatives are allowed) against the smallest
 // angle between the pass and an opponent nearer than the pass + 160 (from limit), 0.7 (0.9 with

@@ -187,34 +187,6 @@ TEST_F(PassQueries, PitchWindowAndBoxTests) {
   }
 }
 
-TEST_F(PassQueries, AttackingZonesAreTheBoxAndTheWideStripBesideItInPlayOnly) {
-  // Team 0 attacks +z.
-  const FieldGeometry& f = g_fieldGeometry;
-  const float line = f.halfLength;
-  const struct {
-    Vec3 p;
-    bool box, wide;
-  } cases[] = {
-      {{0, 0, line - 400.0f}, true, false},
-      {{1300, 0, line - 400.0f}, false, true},
-      {{1300, 0, line - 1000.0f}, false, false},  // deeper than the area
-      {{0, 0, -(line - 400.0f)}, false, false},   // the own box
-      {{-1300, 0, -(line - 400.0f)}, false, false},
-  };
-  const int32_t state = g_aiEngine.gameState;
-  g_aiEngine.gameState = AI_GS_IN_PLAY;
-  for (const auto& c : cases) {
-    EXPECT_EQ(SETPLAY_inAttackingZone(0, &c.p), c.box) << c.p.x << " " << c.p.z;
-    EXPECT_EQ(SETPLAY_inWideAttackingZone(0, &c.p), c.wide) << c.p.x << " " << c.p.z;
-  }
-  const Vec3 mirrored{0, 0, -(line - 400.0f)};
-  EXPECT_TRUE(SETPLAY_inAttackingZone(1, &mirrored));
-  g_aiEngine.gameState = AI_GS_CORNER;
-  EXPECT_FALSE(SETPLAY_inAttackingZone(0, &cases[0].p));
-  EXPECT_FALSE(SETPLAY_inWideAttackingZone(0, &cases[1].p));
-  g_aiEngine.gameState = state;
-}
-
 TEST_F(PassQueries, LoftedTargetCap) {
   const float y = g_ballSim.livePos.y;
   const float apexFlight1 = BALL_flightTimeOverApex(y, y + 48.0f, 0.0f);

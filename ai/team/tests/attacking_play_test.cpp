@@ -198,6 +198,35 @@ TEST_F(AttackingPlayTest, WithoutAScheduledTouchTheAnalysisMeasuresFromTheCarrie
   EXPECT_GT(a.intervalCount, 0) << "an empty pitch around him is open";
 }
 
+// The two attacking zones are the cross positions the kick buttons use: within 1,104 of the goal line
+// attacked (outside the goal mouth), and wide of the area within 1,920 of it. Taken as the penalty
+// area and the strip beside it within the area's depth, a winger 20 to 40 yards out was in neither,
+// so the computer could not cross from where crosses come from and lobbed instead.
+TEST_F(AttackingPlayTest, TheAttackingZonesAreTheCrossPositions) {
+  const float half = g_fieldGeometry.halfLength;
+  struct Case {
+    float x, z;
+    bool nearGoal, wide;
+  } cases[] = {
+      {1300.0f, half - 1500.0f, false, true},   // a winger 31 yards out
+      {600.0f, half - 1000.0f, true, false},    // just outside the area
+      {0.0f, half - 400.0f, true, false},       // in the area
+      {0.0f, half - 100.0f, false, false},      // the goal mouth
+      {1300.0f, half - 2000.0f, false, false},  // too far out
+      {1300.0f, 400.0f - half, false, false},   // his own end
+  };
+  for (const Case& c : cases) {
+    Place(carrier, c.x, c.z);
+    GiveBall(carrier);
+    play->Begin(carrier);
+    play->Context().tick = g_aiEngine.matchTick;
+    play->Analyse(&attack);
+    const PlayAnalysis& a = play->Context().analysis;
+    EXPECT_EQ(a.attackingZone != 0, c.nearGoal) << c.x << " " << c.z;
+    EXPECT_EQ(a.wideAttackingZone != 0, c.wide) << c.x << " " << c.z;
+  }
+}
+
 // The engine's grid follows the ball's last toucher. While the carrier goes to a ball a defender touched
 // last, the grid stands on that defender; the goal mouth is still measured from the carrier.
 TEST_F(AttackingPlayTest, TheGoalMouthIsMeasuredFromTheCarrierWhenTheGridStandsOnAnother) {

@@ -142,6 +142,7 @@ TEST_F(CarrierStates, AReleasedKickThatWentNowhereBuildsItsPowerAgain) {
   PassState pass;
   LongBallState longBall;
   ShootState shoot;
+  CrossState cross;
   struct Case {
     const char* name;
     CarrierState* state;
@@ -151,6 +152,7 @@ TEST_F(CarrierStates, AReleasedKickThatWentNowhereBuildsItsPowerAgain) {
       {"pass", &pass, &pass.kick, ACTIONCMD_PASS},
       {"long ball", &longBall, &longBall.kick, ACTIONCMD_LOB},
       {"shot", &shoot, &shoot.kick, ACTIONCMD_SHOT},
+      {"high cross", &cross, &cross.kick, ACTIONCMD_CROSS},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -169,6 +171,58 @@ TEST_F(CarrierStates, AReleasedKickThatWentNowhereBuildsItsPowerAgain) {
       EXPECT_EQ(pad.IsAnyButtonHeld(), !commandLive);
       EXPECT_EQ(k.kick->powerReached != 0, commandLive);
     }
+  }
+}
+
+// The high crosses (commands 4 and 6) take their power from the button and arm only on the release, so
+// the behaviour must hold the button and then release; the low and ground crosses arm at once. With the
+// power counted as reached at the entry, the high crosses asked for their command every tick and were
+// never released: the carrier stood over the ball until another behaviour took it.
+TEST_F(CarrierStates, EveryCrossArmsItsCommandTheHighOnesAfterBuildingPower) {
+  CarrierContext& c = *ctx;
+  Target(PLAN_CROSS, 1400.0f, 0.2f);
+  c.inputs.blockedPath = 1.0f;
+  c.analysis.hasTouch = 1;
+  c.analysis.touchTick = c.tick + 10;
+  struct Case {
+    const char* name;
+    bool wideZone;
+    float passWeight, distance;
+    int32_t command;
+    bool buildsPower;
+  } cases[] = {
+      {"early high cross from wide", true, 0.5f, 1400.0f, ACTIONCMD_CROSS + 2, true},
+      {"high cross", false, 0.5f, 1400.0f, ACTIONCMD_CROSS, true},
+      {"ground cross", false, 1.0f, 1000.0f, ACTIONCMD_CROSS + 4, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ACTIONCMD_resetAll();
+    pad.Reset(carrier);
+    c.currentState = CARRIER_STATE_NONE;
+    c.commandKind = CARRIER_COMMAND_IDLE;
+    c.kickQueued = 0;
+    c.analysis.attackingZone = k.wideZone ? 0 : 1;
+    c.analysis.wideAttackingZone = k.wideZone ? 1 : 0;
+    c.inputs.passWeight = k.passWeight;
+    c.plan.primary.distance = k.distance;
+    CrossState cross;
+    cross.Reset();
+    ASSERT_TRUE(cross.Evaluate(c, pad, false));
+    cross.Enter(c, pad);
+    c.currentState = CARRIER_STATE_CROSS;
+    ActionCommandSlot* slot = ActionCommandSlot::Get(carrier);
+    bool held = false;
+    for (int t = 0; t < 60 && !ActionCommandSlot::IsArmed(slot); ++t) {
+      cross.Update(c, pad);
+      pad.Update(carrier);
+      held = held || pad.IsAnyButtonHeld();
+      c.commandKind = slot->active ? slot->kind : CARRIER_COMMAND_IDLE;
+      c.kickQueued = AiPlayer::IsKickQueued(carrier) ? 1 : 0;
+    }
+    EXPECT_TRUE(ActionCommandSlot::IsArmed(slot));
+    EXPECT_EQ(slot->kind, k.command);
+    EXPECT_EQ(held, k.buildsPower);
   }
 }
 

@@ -51,7 +51,7 @@ TEST_F(Tallies, RestartsByKindAndSide) {
   EXPECT_EQ(g_matchTallies.restarts[0][TALLY_CORNER] + g_matchTallies.restarts[1][TALLY_CORNER], 0);
 }
 
-TEST_F(Tallies, CrossesAreWidePassesIntoTheBox) {
+TEST_F(Tallies, CrossesArePassesAndLoftedBallsFromWideIntoTheBox) {
   const float half = g_fieldGeometry.halfLength;
   const float wide = g_fieldGeometry.penaltyAreaHalfWidth + 100.0f;
   AiPlayer* winger = Player(0, 7);
@@ -62,10 +62,13 @@ TEST_F(Tallies, CrossesAreWidePassesIntoTheBox) {
     bool cross;
   } cases[] = {
       {wide, end * (half - 300.0f), 0x2, AI_GS_IN_PLAY, 20, true},
+      {wide, end * (half - 300.0f), 0x1, AI_GS_IN_PLAY, 20, true},     // lofted: the crosses' own class
+      {wide, end * (half - 300.0f), 0x9, AI_GS_IN_PLAY, 20, true},     // headed on from wide
       {100.0f, end * (half - 300.0f), 0x2, AI_GS_IN_PLAY, 20, false},  // struck from inside the box's width
       {wide, 0.0f, 0x2, AI_GS_IN_PLAY, 20, false},                     // from midfield
       {wide, end * (half - 300.0f), 0x2, AI_GS_IN_PLAY, -1, false},    // its flight misses the box
       {wide, end * (half - 300.0f), 0x4, AI_GS_IN_PLAY, 20, false},    // a shot
+      {wide, end * (half - 300.0f), 0x200, AI_GS_IN_PLAY, 20, false},  // a keeper's distribution
       {wide, end * (half - 300.0f), 0x2, AI_GS_CORNER, 20, false},     // a restart kick
   };
   for (const Case& c : cases) {
