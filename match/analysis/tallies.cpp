@@ -60,21 +60,26 @@ void TALLY_ballStruck(const AiPlayer* kicker, int32_t kickFlags) {
   if (side != 0 && side != 1) return;
   const BallSim& b = g_ballSim;
   const AiPlayer* to = b.recordedReceiver;
-  if (b.recordedFlightSerial == b.flightSerial && to != nullptr && to != kicker && to->team == kicker->team) {
-    MatchTallies& t = g_matchTallies;
+  const bool toMate = b.recordedFlightSerial == b.flightSerial && to != nullptr && to != kicker && to->team == kicker->team;
+  // A cross: a pass or lofted ball struck wide in the attacking third (a team on side 1 attacks the -z
+  // end) whose flight enters the penalty area.
+  bool cross = false;
+  if (kickFlags & (kLaunchedClass | kPassClass)) {
+    const FieldGeometry& f = g_fieldGeometry;
+    const Vec3& ball = b.livePos;  // still at the kicker's foot
+    const float third = f.length / 6.0f;
+    const bool attackingThird = kicker->team->side == 1 ? ball.z < -third : ball.z >= third;
+    cross = attackingThird && std::fabs(ball.x) > f.penaltyAreaHalfWidth && b.ring.eventTick[BALL_EV_PENALTY_AREA] >= 0;
+  }
+  MatchTallies& t = g_matchTallies;
+  if (cross) t.crosses[side] += 1;
+  // Football counts a cross as a pass attempt, completed when a team-mate reaches it first, though it
+  // is struck into the box for whoever gets there rather than at a named receiver.
+  if (toMate || cross) {
     t.passes[side] += 1;
     t.passSide = side;
     t.passer = kicker;
   }
-  if (!(kickFlags & (kLaunchedClass | kPassClass))) return;
-  const FieldGeometry& f = g_fieldGeometry;
-  const Vec3& ball = g_ballSim.livePos;  // still at the kicker's foot
-  // The attacking third: a team on side 1 attacks the -z end.
-  const float third = f.length / 6.0f;
-  const bool attackingThird = kicker->team->side == 1 ? ball.z < -third : ball.z >= third;
-  if (!attackingThird || !(std::fabs(ball.x) > f.penaltyAreaHalfWidth)) return;
-  if (g_ballSim.ring.eventTick[BALL_EV_PENALTY_AREA] < 0) return;
-  g_matchTallies.crosses[side] += 1;
 }
 
 void TALLY_shotSaved(int32_t side, const AiPlayer* keeper) {

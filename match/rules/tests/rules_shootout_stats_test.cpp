@@ -330,14 +330,21 @@ TEST_F(ShotOnTarget, SavesAreTheShotsOnTargetTheKeeperStops) {
 
 // Passes as the soak measures them: a kick in play whose pass record names a team-mate is attempted; the
 // next other player to touch or gain the ball settles it, completed for a team-mate while play goes on.
-// The passer's own touches leave it in flight; a kick at nobody (a clearance, a shot, a cross) is no pass.
+// The passer's own touches leave it in flight; a kick at nobody (a clearance, a shot) is no pass, but a
+// cross is, as football counts it: completed when a team-mate reaches it first.
 class PassTally : public ShotOnTarget {};
+
+// Wide of the box, ten yards from the goal line that p's team attacks.
+Vec3 crossSpot(const AiPlayer* p) {
+  const float end = p->team->side == 1 ? -1.0f : 1.0f;
+  return {g_fieldGeometry.penaltyAreaHalfWidth + 100.0f, 0.0f, end * (g_fieldGeometry.halfLength - 480.0f)};
+}
 
 TEST_F(PassTally, APassIsCompletedByTheNextTeamMateToTouchOrGainIt) {
   AiPlayer* passer = Player(0, 6);
   AiPlayer* mate = Player(0, 9);
   AiPlayer* opponent = Player(1, 4);
-  enum Step { kPass, kKickAtNobody, kPasserTouch, kMateTouch, kMateGains, kOpponentTouch, kOut };
+  enum Step { kPass, kKickAtNobody, kCross, kPasserTouch, kMateTouch, kMateGains, kOpponentTouch, kOut };
   const struct {
     const char* name;
     std::vector<Step> steps;
@@ -350,6 +357,8 @@ TEST_F(PassTally, APassIsCompletedByTheNextTeamMateToTouchOrGainIt) {
       {"out of play, the throw-in taken by a team-mate", {kPass, kOut, kMateTouch}, 1, 0},
       {"a kick at nobody", {kKickAtNobody, kMateTouch}, 0, 0},
       {"two passes, the second lost", {kPass, kMateTouch, kPass, kOpponentTouch}, 2, 1},
+      {"a cross met by a team-mate", {kCross, kMateTouch}, 1, 1},
+      {"a cross cleared", {kCross, kOpponentTouch, kMateTouch}, 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,11 +369,15 @@ TEST_F(PassTally, APassIsCompletedByTheNextTeamMateToTouchOrGainIt) {
       switch (step) {
         case kPass:
         case kKickAtNobody:
+        case kCross:
           STATS_recordTouch(kicker, 2);
           g_ballSim.flightSerial += 1;
           BALL_setPassRecord(1, g_ballSim.flightSerial, 0, step == kPass ? mate : nullptr, nullptr,
                              g_aiEngine.matchTick + 30);
-          TALLY_ballStruck(kicker, 2);
+          // A cross is struck wide in the attacking third, its flight entering the box; the others from midfield.
+          g_ballSim.livePos = step == kCross ? crossSpot(kicker) : Vec3{0.0f, 0.0f, 0.0f};
+          g_ballSim.ring.eventTick[BALL_EV_PENALTY_AREA] = static_cast<int16_t>(step == kCross ? 20 : -1);
+          TALLY_ballStruck(kicker, step == kCross ? 1 : 2);
           break;
         case kPasserTouch: STATS_recordTouch(passer, 0); break;
         case kMateTouch: STATS_recordTouch(mate, 0); break;
