@@ -631,6 +631,8 @@ void CrossState::Enter(const CarrierContext& c, VirtualPad&) {
     kick.aimError *= f;
     kick.powerError *= f;
   }
+  // The high crosses (commands 4 and 6) arm only on their release, so they build power first and let go,
+  // as the pass and the long ball do; the low and ground crosses are armed at once and need no power.
   kick.powerReached = kick.subKind == 0 || kick.subKind == 2 ? 0 : 1;
 }
 
