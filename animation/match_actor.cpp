@@ -519,7 +519,7 @@ void MatchActor::UpdateIdleAndMoveGroup() {
   }
 }
 
-void MatchActor::ResetLocomotion(bool restart, MoveGroupSequence* runGroup) {
+void MatchActor::ResetLocomotion(bool restart, MoveGroupSequence* runGroup, float blendTicks) {
   idleDelay = 0;
   firstIdle = 1;
   if (!restart) return;
@@ -529,7 +529,7 @@ void MatchActor::ResetLocomotion(bool restart, MoveGroupSequence* runGroup) {
     InstanceRef fresh;
     if (SEQ_makeInstance<MoveGroupInstance>(&fresh, walkMoveGroup, GetMoveTurn(), speed, movePhase)) {
       moveGroupInstance = fresh;
-      Play(fresh, facing, 0.0f, nullptr, nullptr, 0, 0, 0);
+      Play(fresh, facing, blendTicks, nullptr, nullptr, 0, 0, 0);
     }
   }
   currentMoveGroup = phaseMoveGroup;

@@ -114,7 +114,9 @@ class MatchActor : public ActorAnim {
   static InstanceRef* IdleTransition(InstanceRef* result, ActorAnim* actor, InstanceRef* pending, float* heading,
                                      float* blendTime, int32_t* curve, NextHandler* next, void* handlerObject);
   void UpdateIdleAndMoveGroup();
-  void ResetLocomotion(bool restart, MoveGroupSequence* runGroup = nullptr);
+  // Placed anew (blend 0) or handed over from the ball-carrier animation (blend 8): the fresh walk cycle
+  // fades in over blendTicks.
+  void ResetLocomotion(bool restart, MoveGroupSequence* runGroup = nullptr, float blendTicks = 0.0f);
   void RestartMoveGroup();
   void PredictMove(int32_t ticks, Vec3* outPoint, float* outDistance, float* outHeading, float deceleration,
                    bool includeStop);

@@ -497,7 +497,9 @@ void AiPlayer::HandOverCarrierAnimation(AiPlayer* p, bool clearTouch) {
     a->FacePoint(&ahead);
     a->SetMoveTarget(&ahead, 0);
     if (a->speed > a->maxSpeed) a->speed = a->maxSpeed;
-    a->ResetLocomotion(true);
+    // The walk cycle fades in: played at once it snapped the legs from the carrier's stride to the cycle's
+    // phase in one tick, and a leg moving 20-30 units a tick struck the ball at his feet like a shot.
+    a->ResetLocomotion(true, nullptr, 8.0f);
   }
   if (clearTouch) BALL_clearScheduledTouch(p);
 }

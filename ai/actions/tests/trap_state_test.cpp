@@ -717,6 +717,25 @@ TEST_F(TrapReceiveWalking, APlayerIsIdleInTrapOnlyWhileHePlaysNoReceiveInstance)
   EXPECT_FALSE(TRAP_isIdleInTrap(p)) << "out of TRAP";
 }
 
+// When the ball state ends, the walk cycle the body goes on with fades in over 8 ticks. Started at once,
+// the legs jumped from the carrier's stride to the cycle's phase in one tick, and the leg's motion over
+// that tick (20-30 units) struck a ball at his feet as hard as a shot.
+TEST_F(TrapReceiveWalking, HandingOverTheCarrierAnimationFadesTheWalkCycleIn) {
+  Kick({0.0f, 0.0f, 400.0f}, {0.0f, 0.0f, 0.0f});
+  EnterTrap(p);
+  a->ResetLocomotion(true);
+  a->Update(1.0f, false);
+  ASSERT_GE(a->Channel()->Current().weight, 1.0f);
+  AiPlayer::HandOverCarrierAnimation(p, false);
+  ASSERT_TRUE(a->Pending());
+  EXPECT_EQ(a->Pending()->GetSequence(), static_cast<const Animation::Sequence*>(a->walkMoveGroup));
+  EXPECT_LT(a->Channel()->Current().weight, 1.0f);
+  EXPECT_FLOAT_EQ(a->Channel()->GetBlendTicks(), 8.0f);
+  // Placed anew, a body still starts its walk at once.
+  a->ResetLocomotion(true);
+  EXPECT_LE(a->Channel()->GetBlendTicks(), 1.0f);
+}
+
 TEST_F(TrapReceiveWalking, AReceiverLeftWithoutARunOrTrapRunsToTheBallAgain) {
   Kick({0.0f, 0.0f, 400.0f}, {0.0f, 0.0f, 0.0f});
   EnterTrap(p);
