@@ -59,8 +59,8 @@ void TALLY_restartTaken(int32_t gameState, int32_t side, bool indirect);
 void TALLY_currentRestartTaken();
 // A ball struck in open play with the kick's flags, after its flight was launched: a pass or a lofted
 // ball (kick class 2 or 1) from the kicker's attacking third, wide of the penalty area, whose flight
-// enters the penalty area is a cross; a
-// kick whose pass record (set by the kick before this) names a team-mate as its receiver is a pass.
+// enters the penalty area is a cross. A cross, and a kick whose pass record (set by the kick before
+// this) names a team-mate as its receiver, is a pass attempt.
 void TALLY_ballStruck(const AiPlayer* kicker, int32_t kickFlags);
 // The keeper of side stopped a shot on target in flight (the first to touch it, or his save reported
 // before his touch). Other sides are ignored.

@@ -77,8 +77,8 @@ void AI_update(int32_t amount, int32_t sixtieths);
 
 // What each step of AI_update costs, for the benchmarks. Off in the game: without a clock the update reads
 // none. With one, every update adds each step's clock difference to its sum until the sums are cleared.
-// The clock is the caller's (the benchmark gives its thread's CPU clock), so the engine asks the system
-// nothing. Play does not depend on it.
+// The clock is the caller's (the benchmark gives a monotonic wall clock: the thread's CPU clock costs a
+// system call a read), so the engine asks the system nothing. Play does not depend on it.
 enum AiStep : int32_t {
   AI_STEP_ACTORS,         // the bodies' animation clocks
   AI_STEP_BALL_RULES,     // controllers, the ball's flight, the rules, momentum, the linesmen

@@ -48,7 +48,7 @@ enum : int32_t {
 // Match flags.
 enum : int32_t {
   AI_MF_STOPPAGE = 0x1,     // the ball is dead
-  AI_MF_SETPIECE = 0x2,     // period start or set piece: the clock waits
+  AI_MF_SETPIECE = 0x2,     // a period start, or the flow holding the clock: the clock waits
   AI_MF_TIME_UP = 0x4,      // the period's playing time has run out
   AI_MF_PERIOD_ENDED = 0x8,
   AI_MF_DECIDED = 0x10,     // the match result is decided
