@@ -8,6 +8,7 @@
 #include "ai/actions/moves/press.h"
 #include "ai/actions/moves/sequence_data.h"
 #include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/jostle.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/trap_state.h"
@@ -611,13 +612,23 @@ void keepMarking(AiPlayer* p) {
 // ball lies on the ground 32 to 112 ahead of him: nearer he pokes at it standing, farther he cannot reach.
 // Against a carrier, the contact judgement must also find the ball met cleanly: a slide it judges a foul
 // or no contact goes through the carrier's legs, so the defender stays on his feet for the standing tackle.
+// The carrier is the holder, or, while nobody holds the ball, the opponent who touched it last and is
+// still on it (taking it under control in TRAP, or in DRIBBLE): a receiver settling the ball at his feet
+// is not its holder yet, and judged as nobody's ball a slide went through him from straight behind.
+AiPlayer* slideCarrier(const AiPlayer* p) {
+  AiPlayer* holder = g_ballSim.holder;
+  if (usable(holder)) return holder;
+  AiPlayer* toucher = g_ballSim.lastToucher;
+  return usable(toucher) && toucher->team != p->team && CARRIER_onBall(toucher) ? toucher : nullptr;
+}
+
 bool slideFits(AiPlayer* p) {
   const float d = AiPlayer::GetDistanceToBall(p);
   if (!(PLAYER_bodySpeed(p) >= 3.0f && ball().y < 16.0f && d >= 32.0f && d <= 112.0f &&
         absWrap(headingTo(pos(p), ball()) - facing(p)) < 0.125f))
     return false;
-  AiPlayer* holder = g_ballSim.holder;
-  return !usable(holder) || TACKLE_judgeContact(p, holder, 0, false) == TACKLE_CLEAN;
+  AiPlayer* carrier = slideCarrier(p);
+  return carrier == nullptr || TACKLE_judgeContact(p, carrier, 0, false) == TACKLE_CLEAN;
 }
 
 bool startSlide(AiPlayer* p) {

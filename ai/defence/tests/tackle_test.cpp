@@ -257,8 +257,9 @@ TEST_F(Tackles, TheBlockStateForcesTheTackleOnAFreshCarrierInHisOwnThird) {
 
 // The block state's forced tackle on a fresh carrier in his own third: a running defender facing the
 // ball 35 ahead of him (the carrier 75 off, his ball 40 in front of him) slides only where the judgement
-// finds the ball met cleanly; a slide judged a foul or no contact is left for the standing tackle. With
-// nobody on the ball the distance and facing alone decide, whatever the planner answers.
+// finds the ball met cleanly; a slide judged a foul or no contact is left for the standing tackle. A
+// receiver still settling the ball (TRAP, its last toucher, nobody its holder) is judged as its carrier.
+// With nobody on the ball the distance and facing alone decide, whatever the planner answers.
 TEST_F(Tackles, TheBlockStateSlidesOnlyWhereTheContactIsJudgedClean) {
   const float ownGoalSide = -AiPlayer::GetAttackDirSign(carrier);
   const float z = ownGoalSide * (g_fieldGeometry.halfLength / 3.0f + 48.0f);
@@ -270,16 +271,20 @@ TEST_F(Tackles, TheBlockStateSlidesOnlyWhereTheContactIsJudgedClean) {
     const char* what;
     Sequence* move;  // table 0's move for the defender face to face 75 from the carrier
     bool held;
+    int32_t state;   // the carrier's (the ball's last toucher's) action state
     int32_t judged;  // -1: not asked
     bool slides;
   } cases[] = {
-      {"judged clean", clean, true, TACKLE_CLEAN, true},
-      {"judged a foul", Named("PAIR_FOUL"), true, TACKLE_FOUL_TYPE, false},
-      {"judged no contact", Named("PAIR_NONE"), true, TACKLE_NO_CONTACT, false},
-      {"a loose ball", Named("PAIR_NONE"), false, -1, true},
+      {"judged clean", clean, true, ACTIONSTATE_DRIBBLE, TACKLE_CLEAN, true},
+      {"judged a foul", Named("PAIR_FOUL"), true, ACTIONSTATE_DRIBBLE, TACKLE_FOUL_TYPE, false},
+      {"judged no contact", Named("PAIR_NONE"), true, ACTIONSTATE_DRIBBLE, TACKLE_NO_CONTACT, false},
+      {"a receiver settling it, judged clean", clean, false, ACTIONSTATE_TRAP, TACKLE_CLEAN, true},
+      {"a receiver settling it, judged a foul", Named("PAIR_FOUL"), false, ACTIONSTATE_TRAP, TACKLE_FOUL_TYPE, false},
+      {"a loose ball", Named("PAIR_NONE"), false, ACTIONSTATE_PLAY, -1, true},
   };
   for (const auto& c : cases) {
     g_tackleMoveTables.moves[0][1] = c.move;
+    carrier->actionState.state = c.state;
     AiPlayer::SetActionState(tackler, ACTIONSTATE_BLOCK, false, 0, 0);
     Place(carrier, 0.0f, z, ownGoalSide < 0.0f ? 0.0f : 0.5f);
     Place(tackler, 0.0f, z - ownGoalSide * 75.0f, ownGoalSide < 0.0f ? 0.5f : 0.0f);
@@ -290,7 +295,7 @@ TEST_F(Tackles, TheBlockStateSlidesOnlyWhereTheContactIsJudgedClean) {
     g_ballSim.gainTick = g_aiEngine.matchTick - 10;
     Plan(tackler, false, {});  // the planner finds no contact this tick
     tackler->contact.lastReactionTick = -1000;  // free of the last case's standing tackle
-    if (c.held) ASSERT_EQ(TACKLE_judgeContact(tackler, carrier, 0, false), c.judged) << c.what;
+    if (c.judged >= 0) ASSERT_EQ(TACKLE_judgeContact(tackler, carrier, 0, false), c.judged) << c.what;
     ASSERT_EQ(BLOCK_decide(tackler, c.held ? carrier : nullptr), 2) << c.what;
     const int32_t slides = BLOCK_counts().slides;
     BLOCK_update(tackler);
