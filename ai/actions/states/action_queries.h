@@ -117,8 +117,9 @@ void CARRIER_onTouchCallback(AiPlayer* p);
 // both bodies stop.
 void DRIBBLE_endPairAnimation(AiPlayer* p);
 
-// The shot target turned away from the goalkeeper by the player's facing error: only beyond his side's
+// The target turned away from the keeper's bearing by the player's facing error: only beyond his side's
 // third line and with passing (attribute 12) at most 85. The target keeps its distance from the body.
+// The table kick hands the pass's receiver as the keeper (nothing moves without one).
 void STRIKE_pickShotTarget(AiPlayer* p, Vec3* target, const AiPlayer* keeper);
 // A pass whose line from the ball passes within 0.0278 turn of a player (team-mate or opponent) within
 // 192 of the ball is turned by 0.0556 turn towards the way the player attacks, at the same distance.

@@ -305,8 +305,10 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
       if (launched) GK_reactToKick(p, 0.0f, GK_KICK_SHOT, 0.0f, 1.0f);
       break;
     case KICKORDER_TABLE: {
-      if (passCategory != 2 && p->team != nullptr && p->team->opponent != nullptr)
-        STRIKE_pickShotTarget(p, &order.table.target, p->team->opponent->goalkeeper);
+      // The error of a passer below the first rank in the attacking third turns the pass off the man it
+      // is meant for (its receiver; a pass into space has none and keeps its line), not off the opposing
+      // keeper, which would push every such pass the same way, away from the goal's direction.
+      if (passCategory != 2) STRIKE_pickShotTarget(p, &order.table.target, playerAt(order.table.receiver));
       if (s->firstTimeKick)
         order.table.flightTime = STRIKE_firstTimeFlight(std::sqrt(MATH_distSqXZ(p->Position(), &order.table.target)),
                                                        order.table.flightTime, passCategory);

@@ -189,6 +189,34 @@ TEST_F(Strike, APassStruckLeavesItsRecordOnTheFlight) {
   EXPECT_EQ(BALL_getFlightKickType(), 0);
 }
 
+TEST_F(Strike, APassOfTheAttackingThirdIsTurnedOffItsReceiverNotOffTheKeeper) {
+  // A placed pass (category 7, a table kick) from 1500 up the pitch straight ahead to (0, 2100), the
+  // opposing keeper to its left. The passer's error (passing below 86, facing along the pass, a fresh
+  // flight) is 2 x 0.0138889 turn, away from the receiver's bearing; without a receiver it stays.
+  constexpr float kError = 0.0277778f;
+  TEAM_getPlayer(1, 0)->actor->position = {-300.0f, 0.0f, 2600.0f};
+  AiPlayer* to = TEAM_getPlayer(0, 9);
+  const Vec3 target{0.0f, 0.0f, 2100.0f};
+  const struct {
+    float receiverX;  // 0: no receiver
+    float heading;    // of the struck target from the passer
+  } kCases[] = {{150.0f, -kError}, {-150.0f, kError}, {0.0f, 0.0f}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.receiverX);
+    Put(me, ACTIONSTATE_DRIBBLE);
+    me->actor->position = {0.0f, 0.0f, 1500.0f};
+    BALL_placeAt(&me->actor->position, false);
+    g_ballSim.flightAge = 0;
+    to->actor->position = {c.receiverX, 0.0f, 2100.0f};
+    ASSERT_TRUE(AiPlayer::IssueCommand14(me, &target, 40, C(me)));
+    ActionCommandSlot::Get(me)->order.table.receiver = c.receiverX != 0.0f ? to->team->index * TEAM_PLAYERS + to->index : -1;
+    DRIBBLE_kickAtContact(me, C(me));
+    const Vec3& t = g_ballSim.recordedTarget;
+    EXPECT_NEAR(MATH_atan2(t.x, t.z - 1500.0f), c.heading, 1e-4f);
+    EXPECT_NEAR(std::hypot(t.x, t.z - 1500.0f), 600.0f, 0.05f);
+  }
+}
+
 TEST_F(Strike, AShotsFlagsTellItsLineAgainstTheKeeperAndTheShootersZone) {
   AiPlayer* keeper = TEAM_get(1)->goalkeeper;
   keeper->actor->position = {0.0f, 0.0f, 2600.0f};
