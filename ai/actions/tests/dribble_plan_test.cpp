@@ -149,6 +149,13 @@ class DribblePlan : public bodytest::BodiesTest {
     BodiesTest::TearDown();
     CONTACTMOVE_initAll();  // with no bank left the records forget this one's sequences
   }
+  // Back in DRIBBLE when a case before left it, the ball his and nobody contesting it.
+  void BackInDribble() {
+    if (p->actionState.state != ACTIONSTATE_DRIBBLE) AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
+    s = CARRIER_state(p);
+    s->touchSerial = g_ballSim.flightSerial;
+    s->contestingPlayer = -1;
+  }
   AiPlayer* p = nullptr;
   MatchActor* a = nullptr;
   BallCarrierState* s = nullptr;
@@ -484,10 +491,7 @@ TEST_F(DribblePlan, AJostleBoundMoveStrikesItsKickNearItsEndWithTheBodyUpright) 
       {true, 20.0f, 63.9f, false}, {false, 10.0f, 50.0f, true},
   };
   for (const Case& c : cases) {
-    if (p->actionState.state != ACTIONSTATE_DRIBBLE) AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
-    s = CARRIER_state(p);
-    s->touchSerial = g_ballSim.flightSerial;
-    s->contestingPlayer = -1;
+    BackInDribble();
     s->touchCount = 1;
     ACTIONCMD_resetAll();
     ASSERT_TRUE(AiPlayer::RequestCommand1(p, 0.0f, 0.5f, 0, false));
@@ -527,10 +531,7 @@ TEST_F(DribblePlan, AJostleBoundMovePlaysAtTheJostlesHeadingAndMirroring) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << k.bound << " " << k.mirror);
-    if (p->actionState.state != ACTIONSTATE_DRIBBLE) AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
-    s = CARRIER_state(p);
-    s->touchSerial = g_ballSim.flightSerial;
-    s->contestingPlayer = -1;
+    BackInDribble();
     s->touchCount = 1;
     p->actionState.phase = 1;
     p->actor->position = {0.0f, 0.0f, -20.0f};
@@ -625,10 +626,7 @@ TEST_F(DribblePlan, ARepeatingSprintTouchEndsWhenTheSprintStopsOrAKickIsQueued) 
   };
   g_aiEngine.matchTick = 1000;
   for (const Case& c : cases) {
-    if (p->actionState.state != ACTIONSTATE_DRIBBLE) AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
-    s = CARRIER_state(p);
-    s->touchSerial = g_ballSim.flightSerial;
-    s->contestingPlayer = -1;
+    BackInDribble();
     s->touchCount = 1;
     ACTIONCMD_resetAll();
     if (c.queueKick) ASSERT_TRUE(AiPlayer::RequestCommand1(p, 0.0f, 0.5f, 0, false));
@@ -676,10 +674,7 @@ TEST_F(DribblePlan, ASprintInputPressedHardKnocksTheBallOnWhenAFollowableMoveEnd
   g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
   a->SetHeading(0.0f);
   for (const Case& c : cases) {
-    if (p->actionState.state != ACTIONSTATE_DRIBBLE) AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
-    s = CARRIER_state(p);
-    s->touchSerial = g_ballSim.flightSerial;
-    s->contestingPlayer = -1;
+    BackInDribble();
     p->controller = c.human ? &pad : nullptr;
     pad.frames[pad.currentFrame & 1][13] = c.pressure;
     s->sprintOn = 1;
