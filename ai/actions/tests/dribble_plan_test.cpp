@@ -691,3 +691,38 @@ TEST_F(DribblePlan, ASprintInputPressedHardKnocksTheBallOnWhenAFollowableMoveEnd
   }
   p->controller = nullptr;
 }
+
+// Between touches with a kick queued whose aim lies within 0.375 turn of his facing, the run keeps the
+// way the body moves; touching, without a kick, or with the aim farther round, the wanted heading leads.
+TEST_F(DribblePlan, TheRunUpToAQueuedKickAheadKeepsTheWayTheBodyMoves) {
+  struct Case {
+    bool running;  // the instance runs between touches
+    bool kick;
+    float aim;     // the kick's heading, facing 0
+    bool keepsWay;
+  };
+  const Case cases[] = {
+      {true, true, 0.375f, true}, {true, true, -0.2f, true}, {true, true, 0.4f, false},
+      {true, false, 0.0f, false}, {false, true, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    BackInDribble();
+    s->touchCount = 1;
+    a->SetHeading(0.0f);
+    DribbleInstance* d = DRIBBLE_start(p, 6.0f, 0.0f, nullptr);
+    ASSERT_NE(d, nullptr);
+    // The fixture's bank has no dribble move group for the run: a clip stands in for it.
+    d->runInstance.Reset();
+    if (c.running)
+      ASSERT_TRUE(Animation::SEQ_makeInstance<Animation::CannedSequenceInstance>(
+          &d->runInstance, Animation::SEQ_asCanned(Named("RUN_PACE")), 1.0f, 0.0f, false));
+    ACTIONCMD_resetAll();
+    if (c.kick) ASSERT_TRUE(AiPlayer::RequestCommand1(p, c.aim, 0.5f, 0, false));
+    s->kickQueued = c.kick ? 1 : 0;
+    p->actor->velocity = {1.0f, 0.0f, 0.0f};  // moving a quarter turn round from his facing
+    s->wantedHeading = -0.1f;
+    DRIBBLE_steerInstance(p, d);
+    EXPECT_NEAR(d->wantedHeading, c.keepsWay ? PLAYER_bodyMoveHeading(p) : -0.1f, 1e-5f)
+        << c.running << " " << c.kick << " " << c.aim;
+  }
+}
