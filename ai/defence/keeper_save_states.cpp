@@ -432,10 +432,13 @@ void KEEPER_saveStateUpdate(AiPlayer* k) {
     AiPlayer::SetActionState(k, ACTIONSTATE_KEEPER_COLLECT_RUN, false, 0, 0);
     return;
   }
-  // 9. A team-mate who last played the ball leaves it to him.
+  // 9. A team-mate who last played the ball leaves it to him. One who holds it (a trap's first touch
+  // settled at his feet, say) is about to touch it again and is left alone: leaving a ball state does
+  // not let go of the ball, and a holder in PLAY keeps it pinned at his feet, where nobody may take it.
   AiPlayer* last = b.lastToucher;
+  const bool stillOnIt = last == b.holder || AiPlayer::IsInTouchPhase(last);
   if (gameState() == AI_GS_IN_PLAY && teamMate(last, k) && last != k && last->actionState.state != ACTIONSTATE_PLAY &&
-      !AiPlayer::IsInTouchPhase(last) && kind != GK_KIND_REACTION)
+      !stillOnIt && kind != GK_KIND_REACTION)
     AiPlayer::SetActionState(last, ACTIONSTATE_PLAY, false, 0, 0);
   // 10. Until the contact tick.
   GK_countSaveTick(k);

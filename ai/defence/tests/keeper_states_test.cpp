@@ -346,6 +346,39 @@ TEST_F(KeeperContact, ADeflectionMeetsTheBallOneTickAfterItsContactTick) {
   EXPECT_EQ(GK_getMoveCommitted(keeper_), 0);
 }
 
+// While he waits for the ball, a team-mate who last played it leaves it to him, unless that team-mate
+// still has it or is touching it: a holder sent to PLAY keeps the ball at his feet for good, since
+// PLAY never plays it and nobody may take a held ball from him.
+TEST_F(KeeperContact, ATeamMateWhoLastPlayedTheBallLeavesItUnlessHeStillHasIt) {
+  struct Case {
+    const char* name;
+    int32_t state, phase;
+    bool holds;
+    int32_t after;
+  } kCases[] = {
+      {"trap, first touch settled at his feet", ACTIONSTATE_TRAP, 0, true, ACTIONSTATE_TRAP},
+      {"dribble between touches, holding it", ACTIONSTATE_DRIBBLE, 0, true, ACTIONSTATE_DRIBBLE},
+      {"dribble, touching it", ACTIONSTATE_DRIBBLE, 1, false, ACTIONSTATE_DRIBBLE},
+      {"trap, the ball gone from him", ACTIONSTATE_TRAP, 0, false, ACTIONSTATE_PLAY},
+  };
+  AiPlayer* mate = TEAM_getPlayer(0, 4);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GK_resetAll();
+    AiPlayer::SetActionState(mate, ACTIONSTATE_PLAY, false, 0, 0);
+    Plan(GK_KIND_DEFLECT, 0.0f, 50);
+    if (c.holds) BALL_giveToPlayer(mate, false);
+    g_ballSim.lastToucher = mate;
+    GK_setPlanFlight(keeper_, g_ballSim.flightSerial);
+    mate->actionState.state = c.state;
+    mate->actionState.phase = c.phase;
+    KEEPER_saveStateUpdate(keeper_);
+    EXPECT_EQ(mate->actionState.state, c.after);
+    EXPECT_EQ(g_ballSim.holder == mate, c.holds);
+    if (g_ballSim.holder != nullptr) BALL_release(g_ballSim.holder, false);
+  }
+}
+
 // A parry on his line turns the shot away from his goal, however poor the touch.
 TEST_F(KeeperContact, AParryNeverTurnsTheShotBackTowardsHisGoal) {
   // The sample's parry: pushed to his side (x), up and forward, away from his goal (z).
