@@ -61,8 +61,7 @@ const IdleScript* IDLEWALK_scriptOf(const AiPlayer* p) {
 }
 
 AiPlayer* IDLEWALK_stepPlayer(const IdleStep* step) {
-  if (step == nullptr || step->player < 0 || step->player >= 2 * TEAM_PLAYERS) return nullptr;
-  return TEAM_getPlayer(step->player / TEAM_PLAYERS, step->player % TEAM_PLAYERS);
+  return step != nullptr ? PLAYER_byCode(step->player) : nullptr;
 }
 
 void IDLEWALK_clearSteps(IdleScript* list) {

@@ -112,8 +112,7 @@ void storePlan(const AiPlayer* k, const AiPlayer* target, const Vec3& point) {
   GK_setDistributionPlan(k, plan);
 }
 AiPlayer* planPlayer(const AiPlayer* k) {
-  const int32_t ref = GK_getDistributionPlan(k)[0] - 1;
-  return ref >= 0 && ref < 2 * TEAM_PLAYERS ? TEAM_getPlayer(ref / TEAM_PLAYERS, ref % TEAM_PLAYERS) : nullptr;
+  return PLAYER_byRef(GK_getDistributionPlan(k)[0]);
 }
 bool planPoint(const AiPlayer* k, Vec3* out) {
   const int32_t* plan = GK_getDistributionPlan(k);

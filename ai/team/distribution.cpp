@@ -58,8 +58,7 @@ DistributionPlan* DISTRIBUTION_planOf(AiPlayer* kicker) {
 }
 
 AiPlayer* DISTRIBUTION_receiver(const DistributionPlan* plan) {
-  const int32_t ref = plan != nullptr ? plan->receiver - 1 : -1;
-  return ref >= 0 && ref < 2 * TEAM_PLAYERS ? TEAM_getPlayer(ref / TEAM_PLAYERS, ref % TEAM_PLAYERS) : nullptr;
+  return plan != nullptr ? PLAYER_byRef(plan->receiver) : nullptr;
 }
 
 void DISTRIBUTION_setReceiver(DistributionPlan* plan, const AiPlayer* receiver) {

@@ -495,7 +495,7 @@ bool TRAP_startMove(AiPlayer* p, int32_t id) {
   p->actionState.ticksInState = 0;
   if (s->contestingPlayer >= 0) {
     const int32_t c = s->contestingPlayer;
-    STRIKE_resolveContest(TEAM_getPlayer(c / TEAM_PLAYERS, c % TEAM_PLAYERS));
+    STRIKE_resolveContest(PLAYER_byCode(c));
   }
   s->trapCommitted = 1;
   return true;

@@ -455,7 +455,7 @@ void TRAP_commitAgainstContest(AiPlayer* p) {
   BallCarrierState* s = CARRIER_state(p);
   if (s->trapCommitted || !s->firstTimeKick) return;
   const int32_t c = s->contestingPlayer;
-  AiPlayer* partner = c < 0 ? nullptr : TEAM_getPlayer(c / TEAM_PLAYERS, c % TEAM_PLAYERS);
+  AiPlayer* partner = PLAYER_byCode(c);
   if (!partner || STRIKE_contestSide(p, partner) == 0) return;
   s->trapCommitted = 1;
   DRIBBLE_endPairAnimation(p);

@@ -39,7 +39,6 @@ int32_t now() { return g_aiEngine.matchTick; }
 float wrap(float a) { return ANGLE_wrap(a); }
 float absf(float v) { return v < 0.0f ? -v : v; }
 BallCarrierState* carrier(AiPlayer* p) { return CARRIER_state(p); }
-AiPlayer* playerAt(int32_t code) { return code < 0 ? nullptr : TEAM_getPlayer(code / TEAM_PLAYERS, code % TEAM_PLAYERS); }
 Sequence* named(const char* name) {
   Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
   return bank != nullptr ? bank->FindByName(name) : nullptr;
@@ -53,7 +52,7 @@ Vec3 ballAt(int32_t n) {
 // The rival of a contested receive, when he has not lost it already.
 AiPlayer* rivalOf(AiPlayer* p) {
   const BallCarrierState* s = carrier(p);
-  return s->contestWinner ? nullptr : playerAt(s->contestingPlayer);
+  return s->contestWinner ? nullptr : PLAYER_byCode(s->contestingPlayer);
 }
 
 // The queued kick refreshed and its command updated; false without one still to strike.

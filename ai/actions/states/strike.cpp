@@ -44,7 +44,6 @@ float wrap(float a) { return Animation::SEQ_wrap(a); }
 float absf(float v) { return v < 0.0f ? -v : v; }
 int32_t stateOf(const AiPlayer* p) { return p != nullptr ? p->actionState.state : -1; }
 BallCarrierState* carrier(AiPlayer* p) { return CARRIER_state(p); }
-AiPlayer* playerAt(int32_t i) { return i >= 0 ? TEAM_getPlayer(i / TEAM_PLAYERS, i % TEAM_PLAYERS) : nullptr; }
 
 // The global bank's sequence for a flat handle (kNoSequence or another bank's: none).
 Sequence* sequenceForHandle(uint32_t handle) {
@@ -252,7 +251,7 @@ bool DRIBBLE_playStrike(AiPlayer* p, StrikeChoice* c, bool align) {
   }
   if (!c->skipHeightTest && s->contestingPlayer >= 0) {
     AiPlayer::FireContestEvent(p);
-    STRIKE_resolveContest(playerAt(s->contestingPlayer));
+    STRIKE_resolveContest(PLAYER_byCode(s->contestingPlayer));
   }
   if (c->skipHeightTest || headerMiss) AiPlayer::GiveUpBall(p, 1);
   return true;
@@ -308,12 +307,12 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
       // The error of a passer below the first rank in the attacking third turns the pass off the man it
       // is meant for (its receiver; a pass into space has none and keeps its line), not off the opposing
       // keeper, which would push every such pass the same way, away from the goal's direction.
-      if (passCategory != 2) STRIKE_pickShotTarget(p, &order.table.target, playerAt(order.table.receiver));
+      if (passCategory != 2) STRIKE_pickShotTarget(p, &order.table.target, PLAYER_byCode(order.table.receiver));
       if (s->firstTimeKick)
         order.table.flightTime = STRIKE_firstTimeFlight(std::sqrt(MATH_distSqXZ(p->Position(), &order.table.target)),
                                                        order.table.flightTime, passCategory);
       launched = KICK_launchOrder(p, &order);
-      receiver = playerAt(order.table.receiver);
+      receiver = PLAYER_byCode(order.table.receiver);
       target = order.table.target;
       break;
     }
@@ -323,7 +322,7 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
       launched = KICK_launchOrder(p, &order);
       target = order.launched.target;
       if (order.mode == KICKORDER_LAUNCHED) {
-        AiPlayer* to = playerAt(order.launched.receiver);
+        AiPlayer* to = PLAYER_byCode(order.launched.receiver);
         // A long launched pass: its receiver takes it under control at once.
         if (to != nullptr && order.launched.flightTime > 80) AiPlayer::GainBallControl(to, 0);
       }
@@ -358,7 +357,7 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
   if (order.mode == KICKORDER_TABLE || order.mode == KICKORDER_LAUNCHED || order.mode == KICKORDER_VELOCITY) {
     KICKLOG_Record(p, ActionCommandSlot::GetLogCategory(slot));
     const bool table = order.mode == KICKORDER_TABLE;
-    AiPlayer* to = playerAt(table ? order.table.receiver : order.launched.receiver);
+    AiPlayer* to = PLAYER_byCode(table ? order.table.receiver : order.launched.receiver);
     const int32_t ticks = table ? order.table.flightTime : order.launched.flightTime;
     const PassEvaluator* ev = p->team != nullptr ? PassEvaluator::ForTeam(p->team->index) : nullptr;
     const int32_t category = ev != nullptr && ev->kind == PASS_THROUGH_SETPLAY ? 6 : passCategory;
@@ -418,7 +417,7 @@ void STRIKE_contestedHeaderSpot(const AiPlayer* r, const AiPlayer* p, Vec3* out)
 
 void STRIKE_playContestedHeader(AiPlayer* p) {
   BallCarrierState* s = carrier(p);
-  AiPlayer* r = playerAt(s->contestingPlayer);
+  AiPlayer* r = PLAYER_byCode(s->contestingPlayer);
   if (r == nullptr || r->actor == nullptr || p->actor == nullptr) return;
   StrikeChoice c{};
   c.move = g_contactMoves[STRIKE_headerRecord(STRIKE_contestSide(r, p))];

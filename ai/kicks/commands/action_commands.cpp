@@ -119,7 +119,7 @@ void ActionCommandSlot::Execute(ActionCommandSlot* slot, StrikeCommandUpdate* up
 void ActionCommandSlot::UpdateFromStrike(ActionCommandSlot* slot, StrikeCommandUpdate* update) {
   if (!slot || !update) return;
   KickOrder& o = slot->order;
-  AiPlayer* p = slot->player < 0 ? nullptr : TEAM_getPlayer(slot->player / TEAM_PLAYERS, slot->player % TEAM_PLAYERS);
+  AiPlayer* p = PLAYER_byCode(slot->player);
   if (update->redirect) {
     if (slot->kind == ACTIONCMD_REDIRECT || !p || !p->actor) return;
     // The redirect keeps the way the order meant to send the ball.
