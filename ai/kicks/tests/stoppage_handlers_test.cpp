@@ -435,6 +435,8 @@ TEST_F(Stoppages, ARestartSetUpReviewsTheComputerSidesMentality) {
       g_aiEngine.restartTeam = 0;
       g_ballSim.outPoint = {g_fieldGeometry.halfWidth + 7.0f, 0.0f, 300.0f};
       STATS_clearMatch();
+      // The side records outlive a test: another may have left a human on team 0.
+      TEAM_get(0)->humanCount = 0;
       TEAM_get(1)->humanCount = human;
       for (int32_t side = 0; side < 2; ++side) {
         CPUMANAGER_setAttitude(side, c.attitude);
