@@ -159,8 +159,14 @@ bool AiPlayer::GetStrikeInfo(AiPlayer* p, int32_t* outTick, float* outHeading, i
   return true;
 }
 
+int32_t CARRIER_sprintInputValue(const AiPlayer* p) {
+  if (p == nullptr) return 0;
+  if (p->controller != nullptr) return PAD_getMappedButtonValue(p->controller, 13);
+  return p->team != nullptr && VirtualPad::GetPadFlag(p->team->index) ? 1 : 0;
+}
+
 bool AiPlayer::IsSprinting(AiPlayer* p) {
-  if (!CARRIER_onBall(p)) return false;
+  if (!CARRIER_onBall(p) || CARRIER_sprintInputValue(p) > CARRIER_SPRINT_PRESS_LIMIT) return false;
   const BallCarrierState* s = carrier(p);
   // A sprint just started counts even before its input shows, and outlasts a queued kick briefly.
   const bool fresh = now() - s->sprintStartTick < 15;

@@ -51,6 +51,13 @@ bool BALL_getScheduledTouch(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoi
 // False only when the scheduled touch is the player's, still ahead and less than 20 ticks away.
 bool BALL_isTouchFree(const AiPlayer* p);
 
+// How hard the carrier's sprint input is held: a human's pad input 13 as his layout reads it (a pressure
+// button gives its pressure), for a computer player 1 while his side's virtual pad holds its flag, else 0.
+int32_t CARRIER_sprintInputValue(const AiPlayer* p);
+// A sprint input held harder than this is not the sprint: the sprint test fails and the end of a chained
+// move knocks the ball on by direction instead.
+constexpr int32_t CARRIER_SPRINT_PRESS_LIMIT = 25;
+
 // The signature moves: up to 24 rows {player database id, sequence, replacement, probability}. A
 // player's first row whose sequence is the given one replaces it with its probability.
 struct SignatureMove {

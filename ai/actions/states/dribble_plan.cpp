@@ -92,10 +92,7 @@ void spendRunningStamina(AiPlayer* p) {
   if (v >= 7.5f || (v >= 6.0f && (clip->flags & kFlagsNoRunEffort) == 0)) PLAYER_updateStamina(p, STAMINA_DRIBBLE);
 }
 
-bool sprintHeld(AiPlayer* p) {
-  if (p->controller != nullptr) return PAD_getMappedButtonValue(p->controller, 13) != 0;
-  return p->team != nullptr && VirtualPad::GetPadFlag(p->team->index);
-}
+bool sprintHeld(const AiPlayer* p) { return CARRIER_sprintInputValue(p) != 0; }
 
 int32_t neutralTicks(const AiPlayer* p) {
   return p->controller != nullptr ? p->controller->neutralTicks
@@ -527,11 +524,8 @@ bool DRIBBLE_runPlan(AiPlayer* p) {
   return false;
 }
 
-
-namespace {
-
 // A chained move starts: planned with the height test skipped, then played when it reaches.
-bool startChainedMove(AiPlayer* p, Sequence* clip) {
+bool DRIBBLE_startChainedMove(AiPlayer* p, Sequence* clip) {
   AiPlayer::SetPlannedMove(p, clip);
   carrier(p)->plan.skipHeight = 1;
   const ContactMove m = moveOf(clip);
@@ -543,7 +537,7 @@ bool startChainedMove(AiPlayer* p, Sequence* clip) {
 // The move that may follow a followable clip once it has met the ball: a move of the chain cell whose
 // start speed fits the clip's end speed, whose input window holds the wanted turn and whose ball window
 // holds the clip's exit direction.
-bool findChainMove(AiPlayer* p, Animation::CannedSequence* clip, float time) {
+bool DRIBBLE_findChainMove(AiPlayer* p, Animation::CannedSequence* clip, float time) {
   BallCarrierState* s = carrier(p);
   const Animation::SequenceEvent* input = clip->FindEvent(23);
   const Animation::SequenceEvent* exit = clip->FindEvent(21);
@@ -573,21 +567,29 @@ bool findChainMove(AiPlayer* p, Animation::CannedSequence* clip, float time) {
   return false;
 }
 
-// What follows a followable clip: a sprint move, a chain move, or a new dribble (a move group when the
-// plan asks for one).
-bool chainOrRestart(AiPlayer* p, Animation::CannedSequence* clip, float time) {
+// What follows a followable clip: a sprint move, the move by direction when the sprint input is pressed
+// hard, a chain move, or a new dribble (a move group when the plan asks for one).
+bool DRIBBLE_chainOrRestart(AiPlayer* p, Animation::CannedSequence* clip, float time) {
   BallCarrierState* s = carrier(p);
   if (AiPlayer::IsSprinting(p)) {
-    if (Sequence* m = SKILL_pickWhileSprinting(p, s->sprintHeading)) return startChainedMove(p, m);
+    if (Sequence* m = SKILL_pickWhileSprinting(p, s->sprintHeading)) return DRIBBLE_startChainedMove(p, m);
+  }
+  if (CARRIER_sprintInputValue(p) > CARRIER_SPRINT_PRESS_LIMIT && SKILL_pickByDirection(p, 0.0f, true, 1)) {
+    // The ball knocked on straight ahead, played at once.
+    Sequence* m = CARRIER_sequence(s->plan.moveSequence);
+    if (m != nullptr && SKILL_play(p, m, -1, false, false)) {
+      enterSkillPhase(p);
+      return true;
+    }
   }
   if (s->sprintStopTick != 0 && now() - s->sprintStopTick <= 2 && (clip->flags & kFlagChainAtEnd) != 0) return false;
   s->hasMove = 0;
   s->plan.moveSequence = 0;
   s->plan.skipHeight = s->plan.opponentNear = 0;
   s->plan.step = 2;
-  if (findChainMove(p, clip, time)) return true;
+  if (DRIBBLE_findChainMove(p, clip, time)) return true;
   if (s->kickQueued) {
-    if (Sequence* m = SKILL_pickWhileSprinting(p, s->sprintHeading)) return startChainedMove(p, m);
+    if (Sequence* m = SKILL_pickWhileSprinting(p, s->sprintHeading)) return DRIBBLE_startChainedMove(p, m);
   }
   if (!s->plan.moveGroup) {
     restartDribble(p);
@@ -605,8 +607,9 @@ bool chainOrRestart(AiPlayer* p, Animation::CannedSequence* clip, float time) {
 }
 
 // The chained moves of a followable clip (flag 0x200): the sprint's heading kept towards the goal, the
-// clip repeated near its end (0x400), and what follows once it has ended.
-bool tryChainedMove(AiPlayer* p) {
+// clip repeated near its end (0x400) while the sprint lasts, and what follows once it has ended, or at
+// once for a repeating clip whose sprint has stopped or that a queued kick interrupts.
+bool DRIBBLE_tryChainedMove(AiPlayer* p) {
   float time = 0.0f, left = 0.0f;
   Animation::CannedSequence* clip = playingClip(p, &time, &left);
   if (clip == nullptr || (clip->flags & kFlagFollowable) == 0) return false;
@@ -616,18 +619,20 @@ bool tryChainedMove(AiPlayer* p) {
     if (std::fabs(wrap(goal - s->sprintHeading)) > 23.0f / 360.0f) {
       const float kept = s->sprintHeading;
       s->sprintHeading = wrap(Animation::MATH_roundToStep(goal, 0.125f));
-      if (Sequence* m = SKILL_pickWhileSprinting(p, s->sprintHeading)) return startChainedMove(p, m);
+      if (Sequence* m = SKILL_pickWhileSprinting(p, s->sprintHeading)) return DRIBBLE_startChainedMove(p, m);
       s->sprintHeading = kept;
     }
   }
   if ((clip->flags & kFlagSprintClock) != 0) s->sprintStartTick = now();
-  if ((clip->flags & kFlagChainAtEnd) != 0 && left <= 20.0f) return startChainedMove(p, clip);
-  // Otherwise the clip must have ended.
-  if (left > 0.0f) return false;
-  return chainOrRestart(p, clip, time);
+  const bool ended = left <= 0.0f;
+  if ((clip->flags & kFlagChainAtEnd) != 0) {
+    if (left <= 20.0f && DRIBBLE_startChainedMove(p, clip)) return true;
+  } else if (!ended) {
+    return false;  // any other followable clip plays to its end
+  }
+  if (s->sprintOn && !s->kickQueued && !ended) return false;
+  return DRIBBLE_chainOrRestart(p, clip, time);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // Phases 2 to 6
@@ -659,7 +664,7 @@ void DRIBBLE_skillMovePhase(AiPlayer* p) {
     if (DRIBBLE_startQueuedKick(p)) return;
   }
   AiPlayer::RecordTouchTick(p);
-  const bool chained = tryChainedMove(p);
+  const bool chained = DRIBBLE_tryChainedMove(p);
   spendRunningStamina(p);
   if (chained) return;
   if (pl.jostleBound && clip != nullptr && left <= 20.0f &&

@@ -55,6 +55,19 @@ bool DRIBBLE_tryLinkedMove(AiPlayer* p);
 // The run phase's plan work after the touch is published (a planned move tested and played, else the
 // linked move, the planned turn or the pick by direction). True when a move was started (phase 5).
 bool DRIBBLE_runPlan(AiPlayer* p);
+// The chained moves of the skill-move phase, for a playing canned clip of flag 0x200 (the followable
+// ones). DRIBBLE_tryChainedMove: the sprint's turn towards the goal, a clip of flag 0x400 repeated within
+// 20 of its end while the sprint lasts, and DRIBBLE_chainOrRestart once the clip has ended, or at once for
+// a 0x400 clip whose sprint is off or that has a kick queued. DRIBBLE_chainOrRestart: a sprint move, the
+// move by direction for a sprint input pressed past CARRIER_SPRINT_PRESS_LIMIT, a wait of 2 ticks after
+// the sprint stopped for a 0x400 clip, else the plan reset and a chain move (DRIBBLE_findChainMove), a
+// sprint move for a queued kick, or a new dribble (a move group and control taken when the plan asks for
+// one). DRIBBLE_startChainedMove plans the clip and plays it when the touch reach test passes. Each is
+// true when it started something (a move in phase 5, a new dribble or control taken).
+bool DRIBBLE_tryChainedMove(AiPlayer* p);
+bool DRIBBLE_chainOrRestart(AiPlayer* p, Animation::CannedSequence* clip, float time);
+bool DRIBBLE_findChainMove(AiPlayer* p, Animation::CannedSequence* clip, float time);
+bool DRIBBLE_startChainedMove(AiPlayer* p, Animation::Sequence* clip);
 // Phases 2 to 6 of DRIBBLE beyond what the strike code does: the strike wind-up's shot alert and turn,
 // the anticipation follow-up, the skill move, the header fall.
 void DRIBBLE_strikeWindUpTurn(AiPlayer* p);

@@ -80,9 +80,7 @@ void run(AiPlayer* p) {
   }
   if (stateOf(p) != ACTIONSTATE_DRIBBLE) return;
   if (d != nullptr) {
-    d->SetWantedHeading(s->wantedHeading);
-    d->SetWantedSpeed(s->wantedSpeed, s->sprinting != 0);
-    AiPlayer::SetDribbleRatings(p);
+    DRIBBLE_steerInstance(p, d);
     DribbleTouchWindow first, second;
     d->GetNextTouch(&first, &second);
     const DribbleTouchWindow& w = first.ticks >= 0 ? first : second;
@@ -99,6 +97,21 @@ void run(AiPlayer* p) {
 }
 
 }  // namespace
+
+void DRIBBLE_steerInstance(AiPlayer* p, DribbleInstance* d) {
+  BallCarrierState* s = carrier(p);
+  // Running between touches with a kick queued whose aim lies ahead, he keeps the way he moves: the
+  // strike turns him, not the run up to it.
+  float heading = s->wantedHeading;
+  const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+  const Animation::MatchActor* a = ACTION_actor(p);
+  if (d->runInstance && s->kickQueued && slot != nullptr && a != nullptr &&
+      std::fabs(wrap(slot->order.aimHeading - a->GetHeading())) <= 0.375f)
+    heading = PLAYER_bodyMoveHeading(p);
+  d->SetWantedHeading(heading);
+  d->SetWantedSpeed(s->wantedSpeed, s->sprinting != 0);
+  AiPlayer::SetDribbleRatings(p);
+}
 
 bool BALLCARRIER_checkReleaseDeadline(AiPlayer* p) {
   BallCarrierState* s = carrier(p);

@@ -30,6 +30,10 @@ bool BALLCARRIER_step(AiPlayer* p);
 bool DRIBBLE_shouldRetimeTouch(AiPlayer* p, int32_t* ioTouchTick);
 // A reached release deadline: cleared, the ball given up, true.
 bool BALLCARRIER_checkReleaseDeadline(AiPlayer* p);
+// The run phase feeds the body's dribble instance: the wanted heading (the body's movement heading while
+// the instance runs between touches with a kick queued whose aim lies within 0.375 turn of the facing),
+// the wanted speed with the sprint byte, and the dribble ratings.
+void DRIBBLE_steerInstance(AiPlayer* p, DribbleInstance* d);
 // The dribble's input each tick: turn lock, sprint hold, wanted heading and speed, lane changes.
 void DRIBBLE_updateInput(AiPlayer* p);
 // The carrier's head look mode while a queued kick's strike is sought: the head follows the kick's line.

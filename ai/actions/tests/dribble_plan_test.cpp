@@ -1,12 +1,14 @@
 // The dribble's planned moves on an animated body: the planned turn's clip at exactly its tick, a skill
 // move's touch taken from its touch event and struck in its phase, the next touch or the touch rate after
 // it, the stamina a move at pace costs, a jostle-bound move's queued kick, the touch-history ring, the
-// carrier past his strike's contact frame, the header fall's opponent distance, and the clone that takes
-// over what a dribble plays.
+// carrier past his strike's contact frame, the header fall's opponent distance, the clone that takes
+// over what a dribble plays, and what follows a followable move.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/interface.h"
@@ -26,6 +28,7 @@
 #include "match/analysis/stats.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
+#include "match/players/controllers.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/squads/team_sheet.h"
@@ -85,6 +88,22 @@ class DribblePlan : public bodytest::BodiesTest {
     paced.flags = 0x20000u;
     paced.events = skill.events;
     img.sequences.push_back(paced);
+    // Followable moves of the skill column (its cell scan reads on from SKILL_PACED), each ending in a
+    // run at 7.0: a sprint touch that repeats itself near its end (0x400), one that does not, and a
+    // knock-on by direction (0x100) whose input window is straight ahead.
+    for (const auto& [name, flags] : {std::pair<const char*, uint32_t>{"SPRINT_REPEAT", 0x8600u},
+                                      std::pair<const char*, uint32_t>{"FOLLOW_ONLY", 0x200u},
+                                      std::pair<const char*, uint32_t>{"KNOCK_ON", 0x100u}}) {
+      testkit::BankSequence move = Clip(name, 40);
+      move.category = 25;
+      move.flags = flags;
+      move.motion.targetKind = 6;
+      move.motion.startSpeed = 7.0f;
+      if (flags == 0x100u)
+        move.events = {testkit::bankIntEvent(23, 0, {testkit::bankFloatBits(0.0f), testkit::bankFloatBits(0.125f),
+                                                     testkit::bankFloatBits(0.125f)})};
+      img.sequences.push_back(move);
+    }
     // A carrier's half of a jostle's reaction pair (it always passes the reach test), touching the ball
     // at tick 10: 60 along its heading plus 0.1 turn.
     testkit::BankSequence half = Clip("JOSTLE_HALF", 30);
@@ -129,6 +148,13 @@ class DribblePlan : public bodytest::BodiesTest {
     if (s != nullptr) s->touchTick = 0;
     BodiesTest::TearDown();
     CONTACTMOVE_initAll();  // with no bank left the records forget this one's sequences
+  }
+  // Back in DRIBBLE when a case before left it, the ball his and nobody contesting it.
+  void BackInDribble() {
+    if (p->actionState.state != ACTIONSTATE_DRIBBLE) AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
+    s = CARRIER_state(p);
+    s->touchSerial = g_ballSim.flightSerial;
+    s->contestingPlayer = -1;
   }
   AiPlayer* p = nullptr;
   MatchActor* a = nullptr;
@@ -465,10 +491,7 @@ TEST_F(DribblePlan, AJostleBoundMoveStrikesItsKickNearItsEndWithTheBodyUpright) 
       {true, 20.0f, 63.9f, false}, {false, 10.0f, 50.0f, true},
   };
   for (const Case& c : cases) {
-    if (p->actionState.state != ACTIONSTATE_DRIBBLE) AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
-    s = CARRIER_state(p);
-    s->touchSerial = g_ballSim.flightSerial;
-    s->contestingPlayer = -1;
+    BackInDribble();
     s->touchCount = 1;
     ACTIONCMD_resetAll();
     ASSERT_TRUE(AiPlayer::RequestCommand1(p, 0.0f, 0.5f, 0, false));
@@ -508,10 +531,7 @@ TEST_F(DribblePlan, AJostleBoundMovePlaysAtTheJostlesHeadingAndMirroring) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << k.bound << " " << k.mirror);
-    if (p->actionState.state != ACTIONSTATE_DRIBBLE) AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
-    s = CARRIER_state(p);
-    s->touchSerial = g_ballSim.flightSerial;
-    s->contestingPlayer = -1;
+    BackInDribble();
     s->touchCount = 1;
     p->actionState.phase = 1;
     p->actor->position = {0.0f, 0.0f, -20.0f};
@@ -582,3 +602,127 @@ TEST_F(DribblePlan, ClearanceRequestsCountInTheTeamStatistics) {
 }
 
 }  // namespace
+
+// A followable move (flag 0x200) plays to its end before what follows is decided; one that repeats
+// itself near its end (0x400) does so only while the sprint lasts: with the sprint off (after a grace
+// of 2 ticks from its stop) or a kick queued, the dribble starts again at once.
+TEST_F(DribblePlan, ARepeatingSprintTouchEndsWhenTheSprintStopsOrAKickIsQueued) {
+  struct Case {
+    const char* clip;
+    bool sprintOn;
+    int32_t stoppedAgo;  // ticks since the sprint stopped
+    float clipTime;      // of 40
+    bool queueKick;
+    bool newDribble;     // else the clip plays on
+  };
+  const Case cases[] = {
+      {"SPRINT_REPEAT", true, 100, 10.0f, false, false},  // sprinting: it plays on
+      {"SPRINT_REPEAT", false, 100, 10.0f, false, true},
+      {"SPRINT_REPEAT", false, 2, 10.0f, false, false},   // within 2 ticks of the stop it waits
+      {"SPRINT_REPEAT", false, 3, 10.0f, false, true},
+      {"SPRINT_REPEAT", true, 100, 10.0f, true, true},    // a queued kick ends it though he sprints
+      {"FOLLOW_ONLY", false, 100, 10.0f, false, false},   // any other followable move plays to its end
+      {"FOLLOW_ONLY", false, 100, 40.0f, false, true},
+  };
+  g_aiEngine.matchTick = 1000;
+  for (const Case& c : cases) {
+    BackInDribble();
+    s->touchCount = 1;
+    ACTIONCMD_resetAll();
+    if (c.queueKick) ASSERT_TRUE(AiPlayer::RequestCommand1(p, 0.0f, 0.5f, 0, false));
+    s->kickQueued = c.queueKick ? 1 : 0;
+    p->actionState.phase = 5;
+    s->plan.step = 1;
+    s->hasMove = 1;
+    s->sprintOn = c.sprintOn ? 1 : 0;
+    s->sprintStartTick = g_aiEngine.matchTick - (c.sprintOn ? 5 : 200);  // a fresh sprint is not stopped
+    s->sprintStopTick = g_aiEngine.matchTick - c.stoppedAgo;
+    a->PlayClip(Named(c.clip), 0.0f, 1.0f, c.clipTime, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+    DRIBBLE_skillMovePhase(p);
+    const std::string what = std::string(c.clip) + " sprint " + std::to_string(c.sprintOn) + " stopped " +
+                             std::to_string(c.stoppedAgo) + " at " + std::to_string(c.clipTime) + " kick " +
+                             std::to_string(c.queueKick);
+    EXPECT_EQ(DRIBBLE_asInstance(a->Pending().Get()) != nullptr, c.newDribble) << what;
+    EXPECT_EQ(a->GetCurrentSequence() == Named(c.clip), !c.newDribble) << what;
+    EXPECT_EQ(s->plan.step, c.newDribble ? 2 : 1) << what;
+    EXPECT_EQ(s->hasMove, c.newDribble ? 0 : 1) << what;
+  }
+}
+
+// The sprint input held past a light press (above 25) is not the sprint: the sprint test fails, and a
+// followable move that ends knocks the ball on with the move by direction, played at once. A light
+// press, or the computer's pad, lets the dribble start again.
+TEST_F(DribblePlan, ASprintInputPressedHardKnocksTheBallOnWhenAFollowableMoveEnds) {
+  HumanController pad{};
+  for (auto& map : pad.buttonMaps)
+    for (int32_t i = 0; i < CONTROLLER_VALUES; ++i) map[i] = i;
+  pad.frames[0][PAD_VALUE_DEVICE_KIND] = pad.frames[1][PAD_VALUE_DEVICE_KIND] = 1;  // pressure buttons
+  ASSERT_EQ(PAD_getValueType(&pad, 13), PAD_TYPE_ANALOGUE_BUTTON);
+  struct Case {
+    bool human;
+    int16_t pressure;  // of the sprint input, pad input 13
+    bool sprinting;    // the sprint test with the sprint on
+    bool knockOn;      // else a new dribble
+  };
+  const Case cases[] = {
+      {true, 26, false, true},
+      {true, 25, true, false},
+      {true, 0, true, false},
+      {false, 0, true, false},
+  };
+  g_aiEngine.matchTick = 1000;
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  a->SetHeading(0.0f);
+  for (const Case& c : cases) {
+    BackInDribble();
+    p->controller = c.human ? &pad : nullptr;
+    pad.frames[pad.currentFrame & 1][13] = c.pressure;
+    s->sprintOn = 1;
+    s->sprintStartTick = g_aiEngine.matchTick - 200;
+    EXPECT_EQ(AiPlayer::IsSprinting(p), c.sprinting) << c.human << " " << c.pressure;
+    s->sprintOn = 0;
+    p->actionState.phase = 5;
+    s->plan.step = 1;
+    a->PlayClip(Named("FOLLOW_ONLY"), 0.0f, 1.0f, 40.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+    DRIBBLE_skillMovePhase(p);
+    EXPECT_EQ(a->GetCurrentSequence() == Named("KNOCK_ON"), c.knockOn) << c.human << " " << c.pressure;
+    EXPECT_EQ(DRIBBLE_asInstance(a->Pending().Get()) != nullptr, !c.knockOn) << c.human << " " << c.pressure;
+    EXPECT_EQ(p->actionState.phase, c.knockOn ? 5 : 1) << c.human << " " << c.pressure;
+  }
+  p->controller = nullptr;
+}
+
+// Between touches with a kick queued whose aim lies within 0.375 turn of his facing, the run keeps the
+// way the body moves; touching, without a kick, or with the aim farther round, the wanted heading leads.
+TEST_F(DribblePlan, TheRunUpToAQueuedKickAheadKeepsTheWayTheBodyMoves) {
+  struct Case {
+    bool running;  // the instance runs between touches
+    bool kick;
+    float aim;     // the kick's heading, facing 0
+    bool keepsWay;
+  };
+  const Case cases[] = {
+      {true, true, 0.375f, true}, {true, true, -0.2f, true}, {true, true, 0.4f, false},
+      {true, false, 0.0f, false}, {false, true, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    BackInDribble();
+    s->touchCount = 1;
+    a->SetHeading(0.0f);
+    DribbleInstance* d = DRIBBLE_start(p, 6.0f, 0.0f, nullptr);
+    ASSERT_NE(d, nullptr);
+    // The fixture's bank has no dribble move group for the run: a clip stands in for it.
+    d->runInstance.Reset();
+    if (c.running)
+      ASSERT_TRUE(Animation::SEQ_makeInstance<Animation::CannedSequenceInstance>(
+          &d->runInstance, Animation::SEQ_asCanned(Named("RUN_PACE")), 1.0f, 0.0f, false));
+    ACTIONCMD_resetAll();
+    if (c.kick) ASSERT_TRUE(AiPlayer::RequestCommand1(p, c.aim, 0.5f, 0, false));
+    s->kickQueued = c.kick ? 1 : 0;
+    p->actor->velocity = {1.0f, 0.0f, 0.0f};  // moving a quarter turn round from his facing
+    s->wantedHeading = -0.1f;
+    DRIBBLE_steerInstance(p, d);
+    EXPECT_NEAR(d->wantedHeading, c.keepsWay ? PLAYER_bodyMoveHeading(p) : -0.1f, 1e-5f)
+        << c.running << " " << c.kick << " " << c.aim;
+  }
+}
