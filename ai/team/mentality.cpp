@@ -78,10 +78,13 @@ int32_t categoryOf(const AiPlayer* p) {
   return line < 0 ? 0 : line;
 }
 
+// A player record is on the pitch until he is sent off. The sheet's substitution mark is no test: it is
+// set on both players of a swap, so it also marks the substitute who came on in the same record and the
+// player still playing while his swap waits.
 bool onPitch(const AiPlayer* p) {
   if (!p || !p->actor) return false;
   const TeamSheetPlayer* e = p->Entry();
-  return !(e && (e->offPitch || e->substituted));
+  return !(e && e->offPitch);
 }
 
 float matchFractionClamped() {
@@ -221,8 +224,9 @@ bool CPUMANAGER_makeSubstitution(int32_t side, int32_t, int32_t kind) {
   for (int32_t i = 1; i < TEAM_countedPlayers(t); ++i) {
     AiPlayer* p = t->players[i];
     if (!onPitch(p) || p == t->goalkeeper || p->substitutionRequested) continue;
+    // Nobody who came on as a substitute, nor anybody whose swap is queued, is taken off.
     const TeamSheetPlayer* e = p->Entry();
-    if (e && e->substitutionPending) continue;
+    if (e && (e->substitutionPending || e->substituted)) continue;
     if (categoryOf(p) != kind) continue;
     const int32_t score = CPUMANAGER_getSubScore(side, p->index);
     if (!candidate || score < best) {

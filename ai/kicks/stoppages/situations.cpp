@@ -236,8 +236,6 @@ float reachTicks(AiPlayer* p) {
 
 void SITUATION_deadBall() {
   MATCH_setGameState(AI_GS_STOPPAGE, E().restartTeam);
-  // At every dead ball a side without a human reviews its mentality.
-  for (int32_t team = 0; team < 2; ++team) TEAM_reviewMentality(team);
   end();
 }
 
@@ -251,6 +249,9 @@ void SITUATION_restartSetup() {
       end();
       return;
     }
+    // At every restart a side without a human reviews its mentality, before the shapes are laid out
+    // for the restart with it.
+    for (int32_t team = 0; team < 2; ++team) TEAM_reviewMentality(team);
     if (AiPlayer* h = g_ballSim.holder) BALL_release(h, false);
     if (pending == AI_GS_KICKOFF) MATCH_setupKickOff();
     // The set-up flag holds the clock only while the players take their places: once the set-up is

@@ -12,6 +12,7 @@
 #include "match/core/engine.h"
 #include "match/rules/clock.h"
 #include "match/rules/rules.h"
+#include "ai/team/controller.h"
 #include "ai/team/interface.h"
 #include "ai/team/mentality.h"
 #include "match/squads/subs.h"
@@ -413,6 +414,50 @@ TEST_F(Stoppages, AQueuedSubstitutionStopsTheSetUpAndCarriesTheComputerSidesReas
     TEAM_get(1)->humanCount = 0;
     CPUMANAGER_setSubReason(1, 0);
     SUBS_reset();
+  }
+}
+
+// At a restart each computer side's mentality word follows its attitude, and a side that is due a
+// change and not doing well re-draws its tactic switches (slot 6 always comes out off); a side with a
+// human keeps what its user set.
+TEST_F(Stoppages, ARestartSetUpReviewsTheComputerSidesMentality) {
+  const struct {
+    int32_t attitude, wordBefore, wordAfter;
+  } cases[] = {{1, 0, 2}, {3, 1, 0}, {2, 2, 0}};
+  for (int32_t human : {0, 1}) {
+    for (const auto& c : cases) {
+      // Fresh controllers: no re-draw made yet.
+      for (int32_t side = 0; side < 2; ++side) TeamController::Create(TEAM_get(side));
+      g_aiEngine.clock.periodLength = 2700;
+      g_aiEngine.clock.matchSeconds = 1200;
+      g_aiEngine.gameState = AI_GS_IN_PLAY;
+      g_aiEngine.restartState = AI_GS_THROWIN;
+      g_aiEngine.restartTeam = 0;
+      g_ballSim.outPoint = {g_fieldGeometry.halfWidth + 7.0f, 0.0f, 300.0f};
+      STATS_clearMatch();
+      // The side records outlive a test: another may have left a human on team 0.
+      TEAM_get(0)->humanCount = 0;
+      TEAM_get(1)->humanCount = human;
+      for (int32_t side = 0; side < 2; ++side) {
+        CPUMANAGER_setAttitude(side, c.attitude);
+        TEAMSHEET_get(side)->mentality = c.wordBefore;
+        TEAMSHEET_get(side)->tacticSwitches[6] = 1;
+      }
+      // Side 0 trails.
+      TEAMSHEET_get(1)->stats[STAT_GOALS] = 1;
+      SITUATION_start(2);
+      EXPECT_EQ(TEAMSHEET_get(0)->mentality, c.wordAfter) << "attitude " << c.attitude;
+      EXPECT_EQ(TEAMSHEET_get(0)->tacticSwitches[6], 0) << "attitude " << c.attitude;
+      EXPECT_EQ(TEAMSHEET_get(1)->mentality, human ? c.wordBefore : c.wordAfter) << "attitude " << c.attitude;
+      if (human) EXPECT_EQ(TEAMSHEET_get(1)->tacticSwitches[6], 1) << "attitude " << c.attitude;
+      SITUATION_resetHandlers();
+      TEAMSHEET_get(1)->stats[STAT_GOALS] = 0;
+    }
+  }
+  TEAM_get(1)->humanCount = 0;
+  for (int32_t side = 0; side < 2; ++side) {
+    TEAMSHEET_get(side)->tacticSwitches[6] = 0;
+    TeamController::Destroy(TEAM_get(side));
   }
 }
 

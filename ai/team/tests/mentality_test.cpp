@@ -116,6 +116,25 @@ TEST_F(Mentality, TheUpdateMovesTheAttitudeOnlyForAFullComputerSideAtItsInstant)
     CPUMANAGER_update(0);
     EXPECT_EQ(TEAMAI_getAttitude(0), k.attitude);
   }
+  // A side that has made a substitution still has eleven on the pitch, while the swap waits and once
+  // the substitute is on.
+  Bench(150, teamtest::kRoles[5]);
+  ASSERT_TRUE(SUBS_make(0, P(0, 5)->playerId, 150));
+  for (bool made : {false, true}) {
+    SCOPED_TRACE(made ? "substitute on" : "swap queued");
+    if (made) ASSERT_TRUE(SUBS_applyPending());
+    CPUMANAGER_setAttitude(0, 2);
+    CPUMANAGER_update(0);
+    EXPECT_EQ(TEAMAI_getAttitude(0), 3);
+  }
+  // The substitute who came on is not taken off again: with the others of his kind spoken for, nobody
+  // of it is left, though a bench player would fit.
+  const int32_t kind = POSITION_line(P(0, 5)->role);
+  for (int i = 1; i < 11; ++i)
+    if (i != 5 && POSITION_line(P(0, i)->role) == kind) P(0, i)->substitutionRequested = 1;
+  Bench(151, P(0, 5)->role);
+  EXPECT_FALSE(CPUMANAGER_makeSubstitution(0, 0, kind));
+  EXPECT_EQ(P(0, 5)->substitutionRequested, 0);
   // Any other tick with the ball in play leaves it.
   CPUMANAGER_setAttitude(0, 2);
   ++g_aiEngine.matchTick;
