@@ -68,6 +68,8 @@ class AttackingPlay {
   // Puts another behaviour at index of the table (the tests script behaviours with it); null puts
   // the play's own back.
   void SetState(int32_t index, CarrierState* state);
+  // The side's sprint as its own dribble behaviour holds it (the virtual pad's sprint flag).
+  bool SprintStarted() const { return dribble_.sprintStarted != 0; }
   // The per-match state for the match's state hash (players as team x 11 + place, no addresses).
   void Hash(StateHasher& h) const;
 

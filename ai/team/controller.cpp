@@ -251,6 +251,10 @@ bool VirtualPad::GetPadFlag(int32_t side) {
   const VirtualPad* pad = padOf(side);
   return pad && pad->moveFlag_;
 }
+bool VirtualPad::GetSprintFlag(int32_t side) {
+  const TeamController* c = controllerOf(side);
+  return c && c->Play() && c->Play()->SprintStarted();
+}
 float VirtualPad::GetPower(int32_t side) {
   const VirtualPad* pad = padOf(side);
   return pad ? pad->power_ : 0.0f;

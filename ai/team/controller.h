@@ -71,11 +71,15 @@ class VirtualPad {
 
   // What the player actions read of a computer side's pad (side 0 or 1; an idle answer for any other
   // side or a side without a controller): the stick's direction (false when neutral), how far it is
-  // pushed, the pad flag read as pad input 11 (the move flag the carrier's behaviours set), the power
-  // of the press being applied and the ticks the stick has been neutral.
+  // pushed, the pad flag read as pad input 11 (the move flag the carrier's behaviours set), the sprint
+  // flag, the power of the press being applied and the ticks the stick has been neutral.
   static bool GetStickDirection(int32_t side, float* outHeading);
   static float GetStickMagnitude(int32_t side);
   static bool GetPadFlag(int32_t side);
+  // The computer's sprint is held for as long as the dribble behaviour's sprint, once started, has not
+  // been let go: its sprint-started byte. The move flag is a different input (the faster run of the
+  // dribble's sub-modes 1 and 2) and is off while the carrier sprints.
+  static bool GetSprintFlag(int32_t side);
   static float GetPower(int32_t side);
   static int32_t GetNeutralTicks(int32_t side);
 
@@ -130,6 +134,7 @@ class TeamController {
   const AttackContext& Context() const { return context_; }
   AttackContext& Context() { return context_; }
   VirtualPad* Pad() const { return pad_; }
+  const AttackingPlay* Play() const { return play_; }
   TeamMentality* Mentality() const { return mentality_; }
   void Hash(StateHasher& h) const;
 

@@ -162,7 +162,7 @@ bool AiPlayer::GetStrikeInfo(AiPlayer* p, int32_t* outTick, float* outHeading, i
 int32_t CARRIER_sprintInputValue(const AiPlayer* p) {
   if (p == nullptr) return 0;
   if (p->controller != nullptr) return PAD_getMappedButtonValue(p->controller, 13);
-  return p->team != nullptr && VirtualPad::GetPadFlag(p->team->index) ? 1 : 0;
+  return p->team != nullptr && VirtualPad::GetSprintFlag(p->team->index) ? 1 : 0;
 }
 
 bool AiPlayer::IsSprinting(AiPlayer* p) {

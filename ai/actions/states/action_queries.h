@@ -52,7 +52,8 @@ bool BALL_getScheduledTouch(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoi
 bool BALL_isTouchFree(const AiPlayer* p);
 
 // How hard the carrier's sprint input is held: a human's pad input 13 as his layout reads it (a pressure
-// button gives its pressure), for a computer player 1 while his side's virtual pad holds its flag, else 0.
+// button gives its pressure), for a computer player 1 while his side's virtual pad holds its sprint flag,
+// else 0 (not the pad flag of input 11: that is the computer's faster run, which is off while he sprints).
 int32_t CARRIER_sprintInputValue(const AiPlayer* p);
 // A sprint input held harder than this is not the sprint: the sprint test fails and the end of a chained
 // move knocks the ball on by direction instead.

@@ -330,7 +330,9 @@ bool AiPlayer::WantsSprintTouch(AiPlayer* p) {
                                                    : (p->team ? VirtualPad::GetNeutralTicks(p->team->index) : 0);
   if (neutral <= 15) return false;
   if (actorSpeed(p) < 1.0f && ballSpeed() < 2.0f) return false;
-  return (CARRIER_onBall(p) && carrier(p)->sprintOn) || IsPadInput11Active(p);
+  // A human's sprint here is his pad input 11; the computer's is his pad's sprint flag.
+  const bool held = p->controller != nullptr ? IsPadInput11Active(p) : CARRIER_sprintInputValue(p) != 0;
+  return (CARRIER_onBall(p) && carrier(p)->sprintOn) || held;
 }
 
 float SKILL_touchRate(AiPlayer* p, const Animation::Sequence* clip, Vec3* target) {

@@ -22,6 +22,9 @@
 #include "ai/actions/states/jostle.h"
 #include "ai/actions/states/strike.h"
 #include "ai/kicks/commands/action_commands.h"
+#include "ai/team/attacking_play.h"
+#include "ai/team/carrier_states.h"
+#include "ai/team/controller.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
 #include "animation/sequence_channel.h"
@@ -725,4 +728,67 @@ TEST_F(DribblePlan, TheRunUpToAQueuedKickAheadKeepsTheWayTheBodyMoves) {
     EXPECT_NEAR(d->wantedHeading, c.keepsWay ? PLAYER_bodyMoveHeading(p) : -0.1f, 1e-5f)
         << c.running << " " << c.kick << " " << c.aim;
   }
+}
+
+// The computer's sprint input is his pad's sprint flag, held from the moment his dribble behaviour
+// starts a sprint (its sprint sub-mode) until it lets it go; the pad flag of input 11 is the faster run
+// of the other sub-modes and is no sprint. So a sprinting computer carrier keeps his sprint through a
+// skill move and asks for the sprint's knock-on with the stick idle, while one that only runs fast does
+// neither.
+TEST_F(DribblePlan, TheComputersSprintInputIsHisPadsSprintFlagNotItsMoveFlag) {
+  TeamController::Create(TEAM_get(0));
+  const TeamController* controller = TEAM_get(0)->controller;
+  ASSERT_NE(controller, nullptr);
+  VirtualPad* pad = controller->Pad();
+  // The play's own dribble behaviour, the one whose sprint the pad reports.
+  auto* dribble = static_cast<DribbleState*>(controller->Play()->State(CARRIER_STATE_DRIBBLE));
+  ASSERT_NE(dribble, nullptr);
+  struct Case {
+    int32_t subMode;  // 3 sprint, 1 run fast
+    bool sprintInput;
+    bool padInput11;
+  };
+  const Case cases[] = {{3, true, false}, {1, false, true}};
+  for (const Case& c : cases) {
+    BackInDribble();
+    p->actionState.phase = 1;
+    s->sprintOn = 0;
+    g_aiEngine.matchTick = 1000;
+    CarrierContext ctx{};
+    ctx.team = 0;
+    ctx.tick = g_aiEngine.matchTick;
+    ctx.carrier = p;
+    dribble->Reset();
+    dribble->subMode = c.subMode;
+    dribble->weight = 1.0f;
+    dribble->special = 1;
+    dribble->Update(ctx, *pad);
+    pad->Update(p);
+    EXPECT_EQ(s->sprintOn != 0, c.subMode == 3) << c.subMode;
+    EXPECT_EQ(CARRIER_sprintInputValue(p), c.sprintInput ? 1 : 0) << c.subMode;
+    EXPECT_EQ(AiPlayer::IsPadInput11Active(p), c.padInput11) << c.subMode;
+
+    // The stick idle for 16 ticks, the flags held, the sprint itself off: only the sprint input asks
+    // for the knock-on.
+    s->sprintOn = 0;
+    for (int32_t t = 0; t < 16; ++t) {
+      pad->SetMoveFlag(c.padInput11);
+      pad->Update(p);
+    }
+    a->speed = 5.0f;
+    EXPECT_EQ(AiPlayer::WantsSprintTouch(p), c.sprintInput) << c.subMode;
+
+    // A skill move 20 ticks into the sprint: the sprint goes on only while its input is held.
+    s->sprintOn = 1;
+    s->sprintStartTick = 1000;
+    g_aiEngine.matchTick = 1020;
+    pad->SetMoveFlag(c.padInput11);
+    pad->Update(p);
+    p->actionState.phase = 5;
+    s->plan.step = 1;
+    a->PlayClip(Named("SKILL"), 0.0f, 1.0f, 0.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+    DRIBBLE_skillMovePhase(p);
+    EXPECT_EQ(s->sprintOn != 0, c.sprintInput) << c.subMode;
+  }
+  TeamController::Destroy(TEAM_get(0));
 }

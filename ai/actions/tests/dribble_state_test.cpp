@@ -21,7 +21,7 @@
 
 namespace {
 
-class DribbleState : public balltest::BallTest {
+class DribbleStateTest : public balltest::BallTest {
  protected:
   void SetUp() override {
     BallTest::SetUp();
@@ -67,7 +67,7 @@ class DribbleState : public balltest::BallTest {
   BallCarrierState* s = nullptr;
 };
 
-TEST_F(DribbleState, PausedCarrierWithoutATouchDueGivesTheBallUpAtOnce) {
+TEST_F(DribbleStateTest, PausedCarrierWithoutATouchDueGivesTheBallUpAtOnce) {
   s->controlPaused = 1;
   ScheduleOwnTouch(10);  // his own touch within 20 ticks: he keeps it
   DRIBBLE_update(p);
@@ -78,7 +78,7 @@ TEST_F(DribbleState, PausedCarrierWithoutATouchDueGivesTheBallUpAtOnce) {
   EXPECT_NE(p->actionState.state, ACTIONSTATE_DRIBBLE);
 }
 
-TEST_F(DribbleState, AtAStoppageTheBallGoes15TicksLaterIntoAnIdleOfAtMost1000Ticks) {
+TEST_F(DribbleStateTest, AtAStoppageTheBallGoes15TicksLaterIntoAnIdleOfAtMost1000Ticks) {
   g_aiEngine.gameState = AI_GS_STOPPAGE;
   g_ballSim.ballFlags |= BALL_BF_PLACED;
   const int32_t start = g_aiEngine.matchTick;
@@ -98,7 +98,7 @@ TEST_F(DribbleState, AtAStoppageTheBallGoes15TicksLaterIntoAnIdleOfAtMost1000Tic
   EXPECT_LE(p->actionState.argA, 1000);
 }
 
-TEST_F(DribbleState, ShieldingCloseToTheBallDribblesAt6Point5) {
+TEST_F(DribbleStateTest, ShieldingCloseToTheBallDribblesAt6Point5) {
   s->shielding = 1;
   ASSERT_TRUE(BALLCARRIER_step(p));
   EXPECT_FLOAT_EQ(s->wantedSpeed, 6.5f);
@@ -107,7 +107,7 @@ TEST_F(DribbleState, ShieldingCloseToTheBallDribblesAt6Point5) {
   EXPECT_FLOAT_EQ(s->wantedSpeed, 0.0f);  // a computer carrier with his pad neutral
 }
 
-TEST_F(DribbleState, FollowUpShotWaitsForItsTickAndNeedsAFirstRequest) {
+TEST_F(DribbleStateTest, FollowUpShotWaitsForItsTickAndNeedsAFirstRequest) {
   EXPECT_FALSE(AiPlayer::RequestShot(p, 0.0f, 1.0f, 0.0f, 0, true));  // no first request yet
   s->kickRequested = 1;
   s->followUpTick = g_aiEngine.matchTick + 1;
@@ -121,7 +121,7 @@ TEST_F(DribbleState, FollowUpShotWaitsForItsTickAndNeedsAFirstRequest) {
   EXPECT_FALSE(AiPlayer::RequestCommand1(other, 0.0f, 0.5f, 0, false));
 }
 
-TEST_F(DribbleState, FirstKind5RequestKeepsACommittedSlotAndLocksTheTurnEvenWhenRefused) {
+TEST_F(DribbleStateTest, FirstKind5RequestKeepsACommittedSlotAndLocksTheTurnEvenWhenRefused) {
   ASSERT_TRUE(AiPlayer::RequestCommand1(p, 0.25f, 0.5f, 0, false));
   ActionCommandSlot* slot = ActionCommandSlot::Get(p);
   slot->committed = 1;
@@ -141,7 +141,7 @@ TEST_F(DribbleState, FirstKind5RequestKeepsACommittedSlotAndLocksTheTurnEvenWhen
 
 // With the stick neutral the dribble keeps the way the body runs, whatever heading the animation's
 // locomotion last had (a computer carrier running down the pitch towards -z stays on it).
-TEST_F(DribbleState, ANeutralStickKeepsTheBodysRunningDirection) {
+TEST_F(DribbleStateTest, ANeutralStickKeepsTheBodysRunningDirection) {
   s->turnLock = 0;
   p->actor->velocity = {0.0f, 0.0f, -6.0f};
   s->wantedHeading = 0.0f;
@@ -156,7 +156,7 @@ TEST_F(DribbleState, ANeutralStickKeepsTheBodysRunningDirection) {
 // whose run (from the touch point when one is scheduled) would cross the touch line within 240 is laid
 // along it, 0.8 of that reach back down the line. After the first touch, or away from that goal area,
 // the heading stays the stick's.
-TEST_F(DribbleState, BeforeTheFirstTouchARunOverTheTouchLineIsLaidAlongIt) {
+TEST_F(DribbleStateTest, BeforeTheFirstTouchARunOverTheTouchLineIsLaidAlongIt) {
   const FieldGeometry& f = g_fieldGeometry;
   const float end = 1 - p->team->side == 1 ? 1.0f : -1.0f;  // the goal he attacks
   const Vec3 touch{f.halfWidth - 100.0f, 0.0f, end * (f.halfLength - 800.0f)};
@@ -181,7 +181,7 @@ TEST_F(DribbleState, BeforeTheFirstTouchARunOverTheTouchLineIsLaidAlongIt) {
   }
 }
 
-TEST_F(DribbleState, WantedSpeedFromTheStick) {
+TEST_F(DribbleStateTest, WantedSpeedFromTheStick) {
   HumanController pad{};
   p->controller = &pad;
   struct Case {
@@ -198,7 +198,7 @@ TEST_F(DribbleState, WantedSpeedFromTheStick) {
   p->controller = nullptr;
 }
 
-TEST_F(DribbleState, ScheduledTouchKeepsTheEarlierCarrierTouch) {
+TEST_F(DribbleStateTest, ScheduledTouchKeepsTheEarlierCarrierTouch) {
   AiPlayer* receiver = TEAM_get(0)->players[8];
   // No carrier touch pending: the receiver's touch is the scheduled one.
   s->touchTick = 0;
@@ -221,7 +221,7 @@ TEST_F(DribbleState, ScheduledTouchKeepsTheEarlierCarrierTouch) {
 }
 
 // Whether the carrier's touch is open to whoever gets there first.
-TEST_F(DribbleState, TouchIsRetimedOnlyWhenItMayBeTakenFromHim) {
+TEST_F(DribbleStateTest, TouchIsRetimedOnlyWhenItMayBeTakenFromHim) {
   CHASE_matchStart();
   ParkOthers();
   AiPlayer* opponent = TEAM_get(1)->players[6];
@@ -260,7 +260,7 @@ TEST_F(DribbleState, TouchIsRetimedOnlyWhenItMayBeTakenFromHim) {
 
 // Nobody holds a loose ball the carrier is slow to: an opponent who gets there first takes control, and
 // the carrier's step goes on; on the own team's tick his own team is asked, and nobody takes it from him.
-TEST_F(DribbleState, TheFirstToALooseBallTakesControl) {
+TEST_F(DribbleStateTest, TheFirstToALooseBallTakesControl) {
   CHASE_matchStart();
   ParkOthers();
   AiPlayer* opponent = TEAM_get(1)->players[6];
@@ -282,7 +282,7 @@ TEST_F(DribbleState, TheFirstToALooseBallTakesControl) {
 // A carrier who gives the ball up in play without releasing it (a team-mate took control over him while
 // he played a clip) no longer holds it: left its holder in PLAY, the held ball's step pinned the ball at
 // his feet every tick, re-serialled, so that nobody could own it again; the match stood still.
-TEST_F(DribbleState, GivingTheBallUpInPlayLetsItGo) {
+TEST_F(DribbleStateTest, GivingTheBallUpInPlayLetsItGo) {
   ParkOthers();
   Kick({0.0f, g_ballSim.radius, 0.0f}, {0.0f, 0.0f, 6.0f});
   BALL_giveToPlayer(p, false);
@@ -299,7 +299,7 @@ TEST_F(DribbleState, GivingTheBallUpInPlayLetsItGo) {
 
 // A team-mate first to the loose ball takes it on the own team's tick, but not the thrower whose throw
 // has not come into the pitch yet: that would end his throw-in before the restart is taken.
-TEST_F(DribbleState, AThrowerIsNotHandedHisOwnThrow) {
+TEST_F(DribbleStateTest, AThrowerIsNotHandedHisOwnThrow) {
   CHASE_matchStart();
   ParkOthers();
   AiPlayer* mate = TEAM_get(0)->players[7];
@@ -335,7 +335,7 @@ namespace {
 
 // What the match's stamina and possession steps read of a dribbler: fast while sprinting, controlled in
 // the touch phases 1 and 5 only, neither outside DRIBBLE.
-TEST_F(DribbleState, FastWhileSprintingAndControlledInTheTouchPhases) {
+TEST_F(DribbleStateTest, FastWhileSprintingAndControlledInTheTouchPhases) {
   EXPECT_FALSE(ACTION_isDribbleFast(p));
   s->sprintOn = 1;
   EXPECT_TRUE(ACTION_isDribbleFast(p));
@@ -356,7 +356,7 @@ TEST_F(DribbleState, FastWhileSprintingAndControlledInTheTouchPhases) {
 int g_otherCallbackRuns = 0;
 void OtherCallback(AiPlayer*) { ++g_otherCallbackRuns; }
 
-TEST_F(DribbleState, AResetDropsAPendingCallbackThatIsNotTheGesturesEnd) {
+TEST_F(DribbleStateTest, AResetDropsAPendingCallbackThatIsNotTheGesturesEnd) {
   AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
   AiPlayer::SetTimedCallback(p, OtherCallback, 10);
   AiPlayer::Reset(p, p->Position(), 0, false);
@@ -367,7 +367,7 @@ TEST_F(DribbleState, AResetDropsAPendingCallbackThatIsNotTheGesturesEnd) {
 
 // The recorded kick is the ball's: none until a flight is recorded, then its kind, serial and the
 // receiver its flight names (none when the receiver record is another flight's).
-TEST_F(DribbleState, TheLastKickRecordIsTheBallsRecordedKick) {
+TEST_F(DribbleStateTest, TheLastKickRecordIsTheBallsRecordedKick) {
   BallSim& b = g_ballSim;
   LastKickRecord k{};
   b.recordedFlightSerial = -1;
@@ -393,7 +393,7 @@ TEST_F(DribbleState, TheLastKickRecordIsTheBallsRecordedKick) {
 
 // The free ball is left to roll while the carrier's own clip is to meet it: a ball put back at his feet
 // would start a new flight that his touch no longer owns, and his queued kick would go with it.
-TEST_F(DribbleState, TheBallIsHisToTouchWhileAStrikeOrKickOfTheDribblePlays) {
+TEST_F(DribbleStateTest, TheBallIsHisToTouchWhileAStrikeOrKickOfTheDribblePlays) {
   struct Case {
     int32_t phase;
     bool touching;
