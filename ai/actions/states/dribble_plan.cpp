@@ -92,8 +92,6 @@ void spendRunningStamina(AiPlayer* p) {
   if (v >= 7.5f || (v >= 6.0f && (clip->flags & kFlagsNoRunEffort) == 0)) PLAYER_updateStamina(p, STAMINA_DRIBBLE);
 }
 
-bool sprintHeld(const AiPlayer* p) { return CARRIER_sprintInputValue(p) != 0; }
-
 int32_t neutralTicks(const AiPlayer* p) {
   return p->controller != nullptr ? p->controller->neutralTicks
                                   : (p->team != nullptr ? VirtualPad::GetNeutralTicks(p->team->index) : 0);
@@ -479,9 +477,7 @@ bool DRIBBLE_runPlan(AiPlayer* p) {
     } else {
       bool ok = planReaches(p, planned);
       if (ok && pl.jostleBound) {
-        AiPlayer* o = pl.jostleOpponent >= 0 ? TEAM_getPlayer(pl.jostleOpponent / TEAM_PLAYERS,
-                                                              pl.jostleOpponent % TEAM_PLAYERS)
-                                             : nullptr;
+        AiPlayer* o = PLAYER_byCode(pl.jostleOpponent);
         ok = o != nullptr && JOSTLE_getBin(p, o) == pl.jostleBin;
       }
       if (ok && !pl.waitForBall && pl.ballAhead == 1 &&
@@ -656,7 +652,7 @@ void DRIBBLE_interceptFollowUp(AiPlayer* p) {
 void DRIBBLE_skillMovePhase(AiPlayer* p) {
   BallCarrierState* s = carrier(p);
   ContactPlan& pl = s->plan;
-  if (s->sprintOn && !sprintHeld(p) && now() >= s->sprintStartTick + 15) AiPlayer::StopSprint(p);
+  if (s->sprintOn && CARRIER_sprintInputValue(p) == 0 && now() >= s->sprintStartTick + 15) AiPlayer::StopSprint(p);
   float time = 0.0f, left = 0.0f;
   Animation::CannedSequence* clip = playingClip(p, &time, &left);
   // A jostle-bound move with a kick queued strikes only near its end, and only with the body upright.
