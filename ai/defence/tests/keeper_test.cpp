@@ -227,6 +227,7 @@ TEST_F(Keeper, ADoubleSaveIsMarkedForAFastBallClearOfTheFrame) {
     clip.events = {reach(10, 0.0f, 80.0f), reach(12, kCases[i].reachHeading, kCases[i].reachDistance)};
     img.sequences.push_back(clip);
   }
+  ASSERT_TRUE(matchtest::GameHeap());
   bodytest::AnimatedBodies bodies;
   ASSERT_TRUE(bodies.Open(img, 32));
   keeper_->actor->position = {SAVE_POST_X, 0.0f, -line + 100.0f};
