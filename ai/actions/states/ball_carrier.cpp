@@ -557,25 +557,30 @@ void DRIBBLE_autoKick(AiPlayer* p) {
   const float dir = AiPlayer::GetAttackDirSign(p);
   const FieldGeometry& f = g_fieldGeometry;
   const Vec3 at = *p->Position();
-  const BallCarrierState* s = carrier(p);
+  BallCarrierState* s = carrier(p);
   const int32_t r = static_cast<int32_t>(SIMRAND_get());
   if (at.z * dir < 0.0f) {
     const Animation::MatchActor* a = actorOf(p);
     const float side = a != nullptr && std::sin(a->GetMoveHeading() * kTwoPi) < 0.0f ? -1.0f : 1.0f;
     const Vec3 aim = {side * f.goalHalfWidth, 0.0f, -dir * (f.halfLength - 60.0f)};
     const float heading = wrap(AiPlayer::GetHeadingTo(p, &aim) + jitter);
-    if (std::fabs(s->touchPoint.z + dir * f.halfLength) < 48.0f && (r & 1) == 0)
+    if (std::fabs(s->touchPoint.z + dir * f.halfLength) < 48.0f && (r & 1) == 0) {
       AiPlayer::RequestCommand10(p, heading, 1.0f, false);
-    else
-      AiPlayer::RequestCommand1(p, heading, 0.5f, 0, false);
+      return;
+    }
+    // Bit 2 of the draw slides the pass (the first-time strike takes the sliding one when asked).
+    if ((r & 2) != 0) s->slideShotRequested = 1;
+    AiPlayer::RequestCommand1(p, heading, 0.5f, 0, false);
     return;
   }
   const Vec3 aim = {0.0f, 0.0f, dir * (f.halfLength + 120.0f)};
   const float heading = wrap(AiPlayer::GetHeadingTo(p, &aim) + jitter);
-  if (std::fabs(s->touchPoint.z - dir * f.halfLength) < 16.0f)
+  if (std::fabs(s->touchPoint.z - dir * f.halfLength) < 16.0f) {
     AiPlayer::RequestShot(p, heading, 1.0f, 1.0f, 0, false);
-  else if ((r & 2) != 0)
+  } else if ((r & 2) != 0) {
     AiPlayer::RequestCommand10(p, heading, 1.0f, false);
-  else
+  } else {
+    s->slideShotRequested = 1;
     AiPlayer::RequestCommand1(p, heading, 0.5f, 0, false);
+  }
 }

@@ -19,6 +19,7 @@
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
+#include "match/determinism/random.h"
 #include "match/players/controllers.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
@@ -204,6 +205,34 @@ TEST_F(DribbleStateTest, AFollowUpPassSendsItsReceiverOnAnOnsideRun) {
   // The side's records outlive the test: the set-play evaluation would make a later kick a set play's.
   SetPlayState::Reset();
   PassEvaluator::Release(0);
+}
+
+// After a goal the carrier kicks the ball away: a pass of half power that is a sliding one when the
+// second draw has its bit 2 in his own half, and always in the other half, where that bit makes a lob.
+TEST_F(DribbleStateTest, AfterAGoalTheCarriersPassAwayMayBeSlid) {
+  const struct {
+    float z;
+    bool ownHalf;
+  } halves[] = {{-800.0f, true}, {800.0f, false}};  // side 0 attacks +z
+  for (const auto& h : halves) {
+    for (int32_t seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE(testing::Message() << h.z << " seed " << seed);
+      ACTIONCMD_resetAll();
+      p->actor->position = {0.0f, 0.0f, h.z};
+      s->touchPoint = p->actor->position;  // far from both goal lines
+      s->kickRequested = 0;
+      s->slideShotRequested = 0;
+      SIMRAND_seed(seed);
+      const SimRandState before = SIMRAND_getState();
+      SIMRAND_get();  // the jitter
+      const bool bit2 = (SIMRAND_get() & 2) != 0;
+      SIMRAND_setState(before);
+      DRIBBLE_autoKick(p);
+      const bool pass = h.ownHalf || !bit2;
+      EXPECT_EQ(ActionCommandSlot::Get(p)->kind, pass ? ACTIONCMD_PASS : ACTIONCMD_LOB);
+      EXPECT_EQ(s->slideShotRequested != 0, h.ownHalf ? bit2 : !bit2);
+    }
+  }
 }
 
 // With the stick neutral the dribble keeps the way the body runs, whatever heading the animation's
