@@ -17,6 +17,11 @@ namespace Animation {
 
 SequenceBankRegistry g_sequenceBankRegistry;
 SequenceBank* g_globalSequenceBank = nullptr;
+
+namespace {
+// Counts every bank built, so that a bank built where a freed one stood is still told apart.
+uint32_t s_bankLoads = 0;
+}  // namespace
 void* g_bankAnimContext = nullptr;
 
 float SEQ_wrapFar(float a) {
@@ -357,6 +362,7 @@ bool SequenceBank::Load(const uint8_t* image, size_t size, void* animContext, bo
   m_arena = arena;
   m_lastFound = nullptr;
   m_searching = false;
+  m_loadSerial = ++s_bankLoads;
   if (!reload) {
     g_sequenceBankRegistry.Add(this);
     m_loaded = true;

@@ -183,6 +183,9 @@ class SequenceBank {
   // ELF hash of the name over signed characters.
   static uint32_t HashName(const char* name);
   Sequence* FindByName(const char* name, int32_t ignored = 0) const;
+  // A number no other load of any bank had (0 before the first): a cache of this bank's sequences keys on
+  // it, as a new bank can be built at a freed one's address and a reload rebuilds the sequences.
+  uint32_t LoadSerial() const { return m_loadSerial; }
   // FindByName on bank, written into *handle in every case (null when the bank holds no such name or
   // there is no bank); true when a sequence was found. Defined by the renderer's small operations
   // (scene/ops), which the game code calls it from.
@@ -225,6 +228,7 @@ class SequenceBank {
 
   uint8_t m_id = 0;
   bool m_loaded = false;
+  uint32_t m_loadSerial = 0;
   int32_t m_count = 0;
   char* m_stringPool = nullptr;
   int32_t m_stringPoolSize = 0;

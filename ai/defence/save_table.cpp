@@ -104,17 +104,18 @@ struct SaveTable {
   int32_t loadResult;  // -1 not tried, 0 refused, 1 loaded
   Vec3 points[SAVE_POINTS];
   int32_t nextPoint;
-  // The sequences of the names, from the bank they were looked up in.
-  const void* bank;
+  // The sequences of the names, from the bank load they were looked up in (0: none yet).
+  uint32_t bankSerial;
   const Animation::Sequence* sequences[SAVE_SEQUENCES];
   const Animation::Sequence* steps[SAVE_STEPS];
 };
-SaveTable g_table{{}, {}, false, -1, {}, 1, nullptr, {}, {}};
+SaveTable g_table{{}, {}, false, -1, {}, 1, 0, {}, {}};
 
 void lookUpSequences() {
   const Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
-  if (g_table.bank == bank) return;
-  g_table.bank = bank;
+  const uint32_t serial = bank != nullptr ? bank->LoadSerial() : 0;
+  if (g_table.bankSerial == serial) return;
+  g_table.bankSerial = serial;
   for (int32_t i = 0; i < SAVE_SEQUENCES; ++i)
     g_table.sequences[i] = bank != nullptr && SaveSequenceNames[i][0] != '\0' ? bank->FindByName(SaveSequenceNames[i]) : nullptr;
   for (int32_t i = 0; i < SAVE_STEPS; ++i)

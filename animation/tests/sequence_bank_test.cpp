@@ -433,10 +433,15 @@ TEST_F(SequenceBankTest, ReloadKeepsTheIdAndRebuildsTheSequences) {
   auto img = EveryKind();
   ASSERT_TRUE(bank.Load(testkit::writeSequenceBank(img).data(), testkit::writeSequenceBank(img).size(), nullptr, false));
   EXPECT_EQ(bank.Id(), 1);
+  const uint32_t firstSerial = bank.LoadSerial();
+  EXPECT_NE(firstSerial, other->LoadSerial());
   img.sequences[10].valueA = 99;
   const auto changed = testkit::writeSequenceBank(img);
   ASSERT_TRUE(bank.Load(changed.data(), changed.size(), nullptr, true));
   EXPECT_EQ(bank.Id(), 1);
+  // The sequences were rebuilt: what was cached from the first load is stale, and the serial says so.
+  EXPECT_NE(bank.LoadSerial(), firstSerial);
+  const uint32_t reloadSerial = bank.LoadSerial();
   EXPECT_EQ(static_cast<SequenceTable*>(bank.At(10))->valueA, 99);
   EXPECT_EQ(bank.FindByName("keys"), bank.At(10));
   // A bad reload leaves the bank as it was.
@@ -444,6 +449,7 @@ TEST_F(SequenceBankTest, ReloadKeepsTheIdAndRebuildsTheSequences) {
   bad.resize(bad.size() - 120);  // into the last sequence, past the name table a reload skips
   EXPECT_FALSE(bank.Load(bad.data(), bad.size(), nullptr, true));
   EXPECT_EQ(static_cast<SequenceTable*>(bank.At(10))->valueA, 99);
+  EXPECT_EQ(bank.LoadSerial(), reloadSerial);
   bank.Unload();
   EXPECT_EQ(g_sequenceBankRegistry.Find(1), nullptr);
 }
