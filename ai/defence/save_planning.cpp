@@ -248,7 +248,9 @@ int32_t GK_chooseReaction(AiPlayer* keeper, Vec3* outBall, const SaveRecord** ou
     group = outAhead <= 0 || std::fabs(outPoint.x) > 2.0f * SAVE_POST_X + 320.0f ? FARWIDE : DEFAULT;
   }
   const SaveRecord* record = reactionRecord(group, positive);
-  if (!found) record = reactionRecord(NEVERNEARER, (SIMRAND_get() & 1) == 0);
+  // Nearest at the first tick (moving away already) or still closing in at the end of the walk: the
+  // ball never comes nearer than it is now.
+  if (!found || closest == 1) record = reactionRecord(NEVERNEARER, (SIMRAND_get() & 1) == 0);
   *outBall = at;
   *outRecord = record;
   const Animation::Sequence* seq = GK_saveSequence(record->sequence);

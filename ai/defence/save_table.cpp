@@ -123,9 +123,10 @@ void lookUpSequences() {
 
 float lengthXZ(float x, float z) { return std::sqrt(x * x + z * z); }
 
-// Within 128 of a post in x and of the goal line in z: a double save there would run into the frame.
+// Within 128 of a post in x and of the goal line in z (either side of it): a double save there would run
+// into the frame.
 bool nearPost(const Vec3& p, float goalLine) {
-  return std::fabs(std::fabs(p.x) - SAVE_POST_X) < 128.0f && goalLine - std::fabs(p.z) < 128.0f;
+  return std::fabs(std::fabs(p.x) - SAVE_POST_X) < 128.0f && std::fabs(goalLine - std::fabs(p.z)) < 128.0f;
 }
 
 bool forceDoubleSave() { return GK_switches().forceDoubleSave; }

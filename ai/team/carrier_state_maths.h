@@ -36,9 +36,12 @@ float ReferenceHeading(const CarrierContext& c);
 float RunHeading(const CarrierContext& c);
 // The nearest opposing distance recorded in the descriptor's cell (4000 without a cell).
 float CellClearance(const CarrierContext& c, const TargetDescriptor& d);
-// A set-play restart is being taken: the one-two's kind is not 5 and its power-up runs or its flag is
-// set; such a kick is the set play's, never the behaviours'.
+// A set-play restart is being taken: a one-two runs and either waits for its pass, has the ball on its
+// way to the partner, or still allows a return. Such a kick is the play's, never the behaviours'.
 bool SetPlayRestartTaken();
+// The one-two's return kind (SETPLAY_RETURN_*), set only while the play waits for its pass or has the
+// ball on its way to the partner.
+void SetOneTwoReturn(int32_t returnKind);
 // The carrier's distance from a point in XZ.
 float DistanceTo(const AiPlayer* p, const Vec3& point);
 

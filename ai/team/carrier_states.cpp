@@ -98,7 +98,15 @@ float CellClearance(const CarrierContext& c, const TargetDescriptor& d) {
 
 bool SetPlayRestartTaken() {
   const SetPlayState* s = SetPlayState::Instance();
-  return s->phase != SETPLAY_IDLE && (s->power > 0.0f || s->optionFlag != 0);
+  if (s->phase == SETPLAY_IDLE) return false;
+  return s->phase == SETPLAY_WAIT_PASS || s->phase == SETPLAY_TO_PARTNER || s->returnAllowed != 0;
+}
+
+// While the one-two waits for its pass or the ball is on its way to the partner, the behaviour that
+// would have kicked chooses how the ball comes back instead: the play orders the partner's return.
+void SetOneTwoReturn(int32_t returnKind) {
+  SetPlayState* s = SetPlayState::Instance();
+  if (s->phase == SETPLAY_WAIT_PASS || s->phase == SETPLAY_TO_PARTNER) s->returnKind = returnKind;
 }
 
 float DistanceTo(const AiPlayer* p, const Vec3& point) {
@@ -478,9 +486,8 @@ void PassState::Enter(const CarrierContext& c, VirtualPad&) {
 
 void PassState::Update(const CarrierContext& c, VirtualPad& pad) {
   if (kick.subKind == 3) {
-    // The set play takes the kick over.
-    SetPlayState* s = SetPlayState::Instance();
-    if (s->phase == SETPLAY_WAIT_PASS || s->phase == SETPLAY_TO_PARTNER) s->phase = SETPLAY_RUN_ON;
+    // The one-two takes the kick over: a pass at the runner.
+    SetOneTwoReturn(SETPLAY_RETURN_PASS);
     return;
   }
   const bool toRunner = kick.subKind == 1;
@@ -556,8 +563,8 @@ void LongBallState::Enter(const CarrierContext& c, VirtualPad&) {
 
 void LongBallState::Update(const CarrierContext& c, VirtualPad& pad) {
   if (kick.subKind == 2) {
-    SetPlayState* s = SetPlayState::Instance();
-    if (s->phase == SETPLAY_WAIT_PASS || s->phase == SETPLAY_TO_PARTNER) s->phase = SETPLAY_TO_PARTNER;
+    // The one-two takes the kick over: a ball kicked into the runner's path.
+    SetOneTwoReturn(SETPLAY_RETURN_KICK);
     return;
   }
   const bool lofted = kick.subKind == 1;

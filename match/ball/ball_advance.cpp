@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
 #include "match/ball/ball_players.h"
 #include "match/core/engine.h"
@@ -170,11 +171,14 @@ void BALL_advance(BallSim* ball, int32_t ticks) {
       }
       b.bounceCount += 1;
       b.bestContactTick = 0;
+      // A press timed against the ball's best contact in the air means nothing once it has come down.
+      SHOT_clearPressTiming();
     }
     if (flags & BALL_EF_GROUND) {
       b.apexHeight = 0.0f;
       b.apexTick = 0;
       b.bestContactTick = 0;
+      SHOT_clearPressTiming();
     }
 
     r.startSlot = r.startSlot + 1 >= BALL_RING_SIZE ? 0 : r.startSlot + 1;

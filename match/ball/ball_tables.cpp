@@ -14,6 +14,7 @@
 #include "match/determinism/random.h"
 #include "platform/core/sys.h"
 #include "platform/file/filesys.h"
+#include "platform/memory/mem.h"
 
 BallFlightTables g_ballTables = {{}, {}, {}, -1};
 
@@ -285,7 +286,8 @@ void BALL_initTables(int32_t weather) {
   const char* name = BALL_tableFileName(weather);
   System::AsynchLoader* loader = System::AsynchLoader::Instance();
   void* arg = reinterpret_cast<void*>(static_cast<intptr_t>(weather));
-  if (loader && loader->Load("AI", name, 10, 0, onTablesLoaded, arg, 0) != 0) return;
+  // A short-lived buffer (copied over the tables and released at once) goes to the top of the heap.
+  if (loader && loader->Load("AI", name, 10, MEM_FLAG_TOP, onTablesLoaded, arg, 0) != 0) return;
   // No loader running (tools, tests): read the file now.
   if (!FILESYS_isrunning() || !FILEIO_exists(name)) {
     PRINT_printf(PRINT_CH_ALERT, "BALL_initTables: %s not found; the flight tables are kept\n", name);

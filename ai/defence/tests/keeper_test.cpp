@@ -118,6 +118,24 @@ TEST_F(Keeper, ContactListHoldsSixAndTheChargeCountdownStopsAtZero) {
   EXPECT_EQ(GK_getChargeCooldown(keeper_), 0);
 }
 
+// His tick drops any restart-taker mark and shows his ready pose by his state: none while idle, taking
+// a penalty or a restart kick, left as it is in his play and charge states, shown in all others.
+TEST_F(Keeper, HisTickClearsTheTakerMarkAndSetsHisReadyPoseByState) {
+  const struct {
+    int32_t state, shown;
+  } kCases[] = {{ACTIONSTATE_STAND, 0},       {ACTIONSTATE_PENALTY_TAKER, 0}, {ACTIONSTATE_IDLE_WALK, 0},
+                {ACTIONSTATE_KEEPER_SET_PIECE_KICK, 0}, {ACTIONSTATE_KEEPER_PLAY, 2}, {ACTIONSTATE_KEEPER_CHARGE, 2},
+                {ACTIONSTATE_KEEPER_SAVE, 1}};
+  for (const auto& c : kCases) {
+    keeper_->actionState.state = c.state;
+    keeper_->restartTaker = 1;
+    keeper_->keeperIdleShown = 2;
+    GK_brainTick(keeper_);
+    EXPECT_EQ(keeper_->restartTaker, 0) << c.state;
+    EXPECT_EQ(keeper_->keeperIdleShown, c.shown) << c.state;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The table
 
@@ -179,6 +197,56 @@ TEST_F(Keeper, MarkingStopsAt499PointsAndAnUnmarkedRecordIsNeverChosen) {
   SaveChoice c;
   float best = 1e6f;
   EXPECT_FALSE(GK_chooseSaveInGroup(keeper_, 20, &c, SAVEMODE_SAVE, SAVEHANDLING_EITHER, &best, 20, false, false, false));
+}
+
+// A double save (a catch with two reach points) is marked only for a fast ball near the keeper, and only
+// when neither its end nor a reach point comes within 128 of a post and of the goal line: a reach point
+// as far behind the line as that is no nearer the frame than one as far in front.
+TEST_F(Keeper, ADoubleSaveIsMarkedForAFastBallClearOfTheFrame) {
+  const float line = g_fieldGeometry.halfLength;
+  struct Case {
+    float reachHeading, reachDistance;  // the clip's second reach point from the keeper
+    float ballZ;                        // where the ball is now (x 0)
+    bool marked;
+  } kCases[] = {
+      {0.25f, 150.0f, -line + 900.0f, true},    // clear of the post
+      {0.5f, 60.0f, -line + 900.0f, false},     // at the post, 40 in front of the line
+      {0.5f, 300.0f, -line + 900.0f, true},     // at the post but 200 behind the line
+      {0.25f, 150.0f, -line + 300.0f, false},   // 234 from the contact: 19.5 a tick is too slow
+      {0.25f, 150.0f, -line + 1200.0f, false},  // more than 960 from the keeper
+  };
+  constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
+  // One save clip per case; every clip's first reach point lies 80 straight ahead.
+  const auto reach = [](uint16_t tick, float heading, float distance) {
+    return testkit::bankIntEvent(28, tick, {uint32_t(tick + 2), testkit::bankFloatBits(heading), 0u,
+                                            uint32_t(distance), 60u});
+  };
+  testkit::BankImage img;
+  for (int i = 0; i < kCaseCount; ++i) {
+    testkit::BankSequence clip = testkit::bankCellClip(SaveSequenceNames[30 + i], 20);
+    clip.events = {reach(10, 0.0f, 80.0f), reach(12, kCases[i].reachHeading, kCases[i].reachDistance)};
+    img.sequences.push_back(clip);
+  }
+  ASSERT_TRUE(matchtest::GameHeap());
+  bodytest::AnimatedBodies bodies;
+  ASSERT_TRUE(bodies.Open(img, 32));
+  keeper_->actor->position = {SAVE_POST_X, 0.0f, -line + 100.0f};
+  const Vec3 k = *keeper_->Position();
+  for (int i = 0; i < kCaseCount; ++i) {
+    const Case& c = kCases[i];
+    Shoot(c.ballZ, 20.0f);
+    // Caught 80 straight ahead of him, ending 150 to his right, clear of the post.
+    SaveTableRecord r = recordAt(k, {k.x, 60.0f, k.z + 80.0f}, GK_KIND_CATCH);
+    r.endHeading = 0.25f;
+    r.endDistance = 150.0f;
+    r.reachPoints = 2;
+    r.sequence = static_cast<uint16_t>(30 + i);
+    std::vector<std::vector<SaveTableRecord>> groups(SAVE_GROUPS);
+    groups[12].push_back(r);
+    install(groups);
+    GK_markSaveCandidates(keeper_, 12, 13, SAVEMODE_SAVE, SAVEHANDLING_EITHER);
+    EXPECT_EQ(GK_saveGroup(12)[0].mark != 0, c.marked) << c.reachHeading << " " << c.reachDistance << " " << c.ballZ;
+  }
 }
 
 // The choice against a ball seen from (0, 0, -1600) going straight at the goal, predicted on the ground
@@ -305,6 +373,32 @@ TEST_F(Keeper, AReactionIsInstalledButAsksForNoRelaunch) {
   EXPECT_EQ(GK_getReactionFlight(keeper_), g_ballSim.flightSerial);
   EXPECT_GE(GK_getReactionEndTick(keeper_), g_aiEngine.matchTick);
   EXPECT_STREQ(GK_getLandingPose(keeper_), "STANDING");
+}
+
+// A ball that is already as near the keeper as it will come gets a never-nearer reaction; one that
+// comes nearer first gets a row of its situation.
+TEST_F(Keeper, AReactionToABallMovingAwayIsANeverNearerRow) {
+  const float line = -g_fieldGeometry.halfLength;
+  install({});
+  const struct {
+    Vec3 from, velocity;
+    bool neverNearer;
+  } kCases[] = {
+      {{300.0f, 40.0f, line + 200.0f}, {0.0f, 0.0f, 20.0f}, true},    // rolling away from him
+      {{300.0f, 40.0f, line + 200.0f}, {-2.0f, 0.0f, -5.0f}, false},  // passing in front of him
+  };
+  for (const auto& c : kCases) {
+    for (int seed = 1; seed <= 4; ++seed) {  // either row of the pair, either side
+      SIMRAND_seed(seed);
+      Kick(c.from, c.velocity);
+      Vec3 ball{};
+      const SaveRecord* r = nullptr;
+      GK_chooseReaction(keeper_, &ball, &r);
+      ASSERT_NE(r, nullptr);
+      const std::string name = SaveSequenceNames[r->sequence];
+      EXPECT_EQ(name == "KEEPER_NOCHANCE8_F" || name == "KEEPER_NOCHANCE9_F", c.neverNearer) << name;
+    }
+  }
 }
 
 TEST_F(Keeper, NoPlanThroughTheWoodwork) {

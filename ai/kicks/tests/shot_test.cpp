@@ -155,6 +155,28 @@ TEST_F(Shot, ContactQualityFollowsThePressAgainstTheBestContactTick) {
   EXPECT_FLOAT_EQ(power, 0.93f);
 }
 
+TEST_F(Shot, TheBallComingDownForgetsThePressTiming) {
+  // A ball in the air keeps the press; its bounce clears it.
+  Kick({0.0f, 0.0f, 0.0f}, {0.0f, 3.0f, 4.0f});
+  state_->pressCount = 2;
+  state_->pressSample = 9;
+  int32_t t = 0;
+  for (; t < 100 && !(g_ballSim.currentFlags & BALL_EF_BOUNCE); ++t) {
+    ASSERT_EQ(state_->pressCount, 2) << t;
+    Ticks(1);
+  }
+  ASSERT_LT(t, 100);
+  EXPECT_EQ(state_->pressCount, 0);
+  EXPECT_EQ(state_->pressSample, 0);
+  // So does a ball rolling on the ground.
+  Kick({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 4.0f});
+  state_->pressCount = 1;
+  state_->pressSample = 3;
+  Ticks(1);
+  ASSERT_TRUE(g_ballSim.currentFlags & BALL_EF_GROUND);
+  EXPECT_EQ(state_->pressCount, 0);
+}
+
 TEST_F(Shot, UnpressuredPowerJustAboveTheWindowIsStruckAtItsLowEnd) {
   StandAt(0.0f, 1000.0f);
   Prepare(0.0f);

@@ -15,6 +15,7 @@
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/team/carrier_states.h"
 #include "ai/team/controller.h"
+#include "ai/team/set_play.h"
 #include "match/core/geometry.h"
 #include "ai/team/tests/team_fixture.h"
 
@@ -224,6 +225,64 @@ TEST_F(CarrierStates, EveryCrossArmsItsCommandTheHighOnesAfterBuildingPower) {
     EXPECT_EQ(slot->kind, k.command);
     EXPECT_EQ(held, k.buildsPower);
   }
+}
+
+// While a one-two waits for its pass or has the ball on its way to the partner, a carrier about to pass
+// or play a long ball leaves the kick to the play and only says how the ball comes back: a pass at the
+// runner, or a ball kicked into his path. Once no return is allowed he kicks for himself again. The
+// behaviours used to move the play's phase instead (a pass jumped it to the run-on phase) and, reading
+// fields that nothing wrote, never handed a kick over at all: the computer's one-twos were never
+// returned.
+TEST_F(CarrierStates, DuringAOneTwoThePassAndLongBallChooseTheReturnInsteadOfKicking) {
+  CarrierContext& c = *ctx;
+  c.analysis.hasTouch = 1;
+  c.analysis.touchTick = c.tick + 10;
+  PassState pass;
+  LongBallState longBall;
+  struct Case {
+    const char* name;
+    int32_t phase;
+    uint8_t returnAllowed;
+    bool longBall;
+    int32_t handOverSubKind;  // the sub-kind that leaves the kick to the play; -1 kicks himself
+    int32_t returnKind;       // after the update
+  } cases[] = {
+      {"pass, ball on its way to the partner", SETPLAY_TO_PARTNER, 1, false, 3, SETPLAY_RETURN_PASS},
+      {"long ball, waiting for the pass", SETPLAY_WAIT_PASS, 1, true, 2, SETPLAY_RETURN_KICK},
+      {"pass after the return", SETPLAY_RETURNED, 1, false, 3, SETPLAY_RETURN_NONE},
+      {"pass, no return allowed", SETPLAY_RUN_ON, 0, false, -1, SETPLAY_RETURN_NONE},
+      {"long ball, no play", SETPLAY_IDLE, 1, true, -1, SETPLAY_RETURN_NONE},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetPlayState::Reset();
+    SetPlayState& play = *SetPlayState::Instance();
+    play.initiator = P(0, 7);
+    play.phase = k.phase;
+    play.returnAllowed = k.returnAllowed;
+    play.returnKind = SETPLAY_RETURN_NONE;
+    ACTIONCMD_resetAll();
+    pad.Reset(carrier);
+    c.commandKind = CARRIER_COMMAND_IDLE;
+    c.kickQueued = 0;
+    Target(PLAN_PASS, k.longBall ? 1400.0f : 600.0f, 0.0f);
+    CarrierState& state = k.longBall ? static_cast<CarrierState&>(longBall) : pass;
+    CarrierKick& kick = k.longBall ? longBall.kick : pass.kick;
+    state.Reset();
+    ASSERT_TRUE(state.Evaluate(c, pad, false));
+    state.Enter(c, pad);
+    state.Update(c, pad);
+    const ActionCommandSlot* slot = ActionCommandSlot::Get(carrier);
+    if (k.handOverSubKind >= 0) {
+      EXPECT_EQ(kick.subKind, k.handOverSubKind);
+      EXPECT_FALSE(slot && slot->active);  // no kick of his own
+    } else {
+      EXPECT_LT(kick.subKind, k.longBall ? 2 : 3);
+    }
+    EXPECT_EQ(play.returnKind, k.returnKind);
+    EXPECT_EQ(play.phase, k.phase);
+  }
+  SetPlayState::Destroy();
 }
 
 TEST_F(CarrierStates, LobOnlyBeyond720WithTheKeeperOffHisLineByMoreThanHalfTheDistance) {
