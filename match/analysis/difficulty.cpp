@@ -22,11 +22,13 @@ namespace {
 const char* const kPrefixes[DIFFICULTY_ROWS] = {"CPUBG",  "CPUAM",  "CPUPR",  "CPUWC",  "CPUPF",
                                                 "USERBG", "USERAM", "USERPR", "USERWC", "USERPF"};
 
-// The key names are the data's own, spelling included. Slot 2 has no use and no key.
+// The key names are the data's own, spelling included. Slots 2, 3 and 8 have no key and stay 0: the
+// free-kick lead scale (slot 3) therefore always answers its floor of 0.2, and a computer side's
+// pass-reaction skill (slot 8) is 0, or 1 when it attacks all out.
 const char* const kSlotNames[DIFFICULTY_SLOTS] = {
-    "CPU_GOALIE_SKILL", "CPU_BAD_PASS_PERCENT", nullptr, "CPU_LEAD_SCALE_PERCENT",
+    "CPU_GOALIE_SKILL", "CPU_BAD_PASS_PERCENT", nullptr, nullptr,
     "CPU_BAD_TACKLE_PERCENT", "CPU_BAD_MARKBALL_PERCENT", "CPU_CLOSEDOWN_SPEED_SCALE",
-    "CPU_NORMAL_SPRINT_PERCENT", "CPU_INTERCEPT_SKILL", "CPU_AGGRESIVE_DIF_TEAM_TIME",
+    "CPU_NORMAL_SPRINT_PERCENT", nullptr, "CPU_AGGRESIVE_DIF_TEAM_TIME",
     "CPU_AGGRESIVE_DIF_PLAYER_TIME", "CPU_CALL_2ND_DEFENDER_TIME", "CPU_MIN_TIME_UPDATING_FREEDIR",
     "CPU_MIN_TIME_UPDATING_TACTIC", "CPU_MIN_TIME_UPDATING_RELAY_TACTIC", "CPU_MIN_TIME_RELEASE_BALL",
     "CPU_TIME_START_TO_AVOID_FROM_JOSTLING", "CPU_FREQUENCY_USING_SPECIEL_DRIBBLE",

@@ -21,8 +21,8 @@ constexpr int32_t DIFFICULTY_SLOTS = 29;
 // Slots that have a name in the code.
 enum : int32_t {
   DIFF_GOALIE_SKILL = 0,
-  DIFF_LEAD_SCALE = 3,       // percent; scaled down by the team's lead
-  DIFF_INTERCEPT_SKILL = 8,  // the computer's pass-reaction skill
+  DIFF_LEAD_SCALE = 3,       // percent, scaled down by the team's lead; no key, so 0 as loaded
+  DIFF_INTERCEPT_SKILL = 8,  // the computer's pass-reaction skill; no key, so 0 as loaded
   DIFF_Z_RATE = 25,         // how far the computer's options lean toward depth
   DIFF_GOOD_CLOSEDOWN = 26,
   DIFF_HUMAN_GOALIE_SKILL = 27,

@@ -237,6 +237,8 @@ void STATS_recordStruckShot(int32_t a, int32_t i, const Vec3* position, bool onT
   g_matchStats.goalShot = nullptr;
   if (g_aiEngine.gameState == AI_GS_SHOOTOUT_KICK) return;
   STATS_recordShotAt(a, i, position, onTarget);
+  // The match's shots are struck here, so this is where momentum hears of them.
+  momentum(3, a);
   if (onTarget) g_matchStats.shotInFlight = TEAM_getPlayer(a, i);
   g_matchStats.goalShot = TEAM_getPlayer(a, i);
 }

@@ -142,8 +142,9 @@ void STATS_recordGoal(int32_t side, int32_t playerId, bool ownGoal, bool penalty
 void STATS_recordShot(int32_t side, int32_t playerIndex, bool onTarget, bool noDedupe);
 void STATS_recordShotAt(int32_t side, int32_t playerIndex, const Vec3* position, bool onTarget);
 // A shot struck in open play or from a restart, on target when its predicted flight reaches the goal: it
-// is recorded as STATS_recordShotAt does and stays in flight until someone else touches the ball; an
-// outfield player of the defending side who touches it first has blocked it, and it is then off target.
+// is recorded as STATS_recordShotAt does, gives momentum its shot cue as STATS_recordShot does, and stays
+// in flight until someone else touches the ball; an outfield player of the defending side who touches
+// it first has blocked it, and it is then off target.
 void STATS_recordStruckShot(int32_t side, int32_t playerIndex, const Vec3* position, bool onTarget);
 void STATS_recordPassAttempt(int32_t side, int32_t playerIndex);
 void STATS_recordPassComplete(int32_t side, int32_t playerIndex);

@@ -68,13 +68,17 @@ TEST_F(Difficulty, PerfectLevelTestSwitchHoldsTheHardestRowUntilRestored) {
   EXPECT_EQ(matchtest::Tunables().GetInt("OPTIONS/DIFFICULTY_LEVEL"), 1);
 }
 
-TEST_F(Difficulty, LeadScaleAndInterceptSkillHaveKeysOfTheirOwn) {
+TEST_F(Difficulty, LeadScaleAndInterceptSkillHaveNoKeys) {
   matchtest::ScopedTunables keys{{"OPTIONS/DIFFICULTY_LEVEL", 4}};
+  // Keys that look like theirs load nothing: both slots stay 0, so the lead scale sits at its floor.
   Row(keys, "CPUPF", "CPU_LEAD_SCALE_PERCENT", 80);
   Row(keys, "CPUPF", "CPU_INTERCEPT_SKILL", 7);
   DIFFICULTY_init();
-  EXPECT_EQ(DIFFICULTY_getValue(DIFF_INTERCEPT_SKILL, 1), 7);
-  // Level score: 80% x 0.75; two up: x 0.3, clamped up to 0.2 .. 0.9.
+  EXPECT_EQ(DIFFICULTY_getValue(DIFF_INTERCEPT_SKILL, 1), 0);
+  EXPECT_EQ(DIFFICULTY_getValue(DIFF_LEAD_SCALE, 1), 0);
+  EXPECT_FLOAT_EQ(DIFFICULTY_getLeadScaledValue(Player(1, 3)), 0.2f);
+  // With a value put in the table: level score 80% x 0.75; two up: x 0.3, clamped to 0.2 .. 0.9.
+  g_difficulty.rows[4][DIFF_LEAD_SCALE] = 80;
   EXPECT_FLOAT_EQ(DIFFICULTY_getLeadScaledValue(Player(1, 3)), 0.6f);
   TEAMSHEET_get(1)->stats[STAT_GOALS] = 2;
   EXPECT_FLOAT_EQ(DIFFICULTY_getLeadScaledValue(Player(1, 3)), 0.24f);
@@ -90,8 +94,8 @@ int32_t g_serial = 0;
 
 TEST_F(Difficulty, PassReactionGradesOncePerFlight) {
   matchtest::ScopedTunables keys{{"OPTIONS/DIFFICULTY_LEVEL", 4}};
-  Row(keys, "CPUPF", "CPU_INTERCEPT_SKILL", 5);
-  Row(keys, "CPUPF", "HUMAN_INTERCEPT_SKILL", 3);
+  Row(keys, "CPUPF", "CPU_INTERCEPT_SKILL", 5);  // not a key: the computer's skill stays 0
+  Row(keys, "CPUPF", "HUMAN_INTERCEPT_SKILL", 2);
   DIFFICULTY_init();
   aidouble::Ai().lastKick = [](LastKickRecord* out) {
     *out = {0, g_serial, g_target};
@@ -102,24 +106,38 @@ TEST_F(Difficulty, PassReactionGradesOncePerFlight) {
   g_ballSim.kicker = Player(1, 4);
   g_ballSim.flightSerial = g_serial = 8;
 
-  // The computer's pass (skill 5) against the human side (3), level score: d = 2 with s = 0, grade 2.
+  // The computer's pass (skill 0) against the human side (2), level score: d = -2, grade 0.
   g_target = Player(1, 6);
-  DIFFICULTY_update();
-  EXPECT_EQ(ai.ageLevel, 2);
-  EXPECT_EQ(ai.marginLevel, 2);
-  DIFFICULTY_update();  // the same flight is not graded twice
-  EXPECT_EQ(ai.interceptCalls, 1);
-
-  // The human side's pass: d = -2, grade 0.
-  g_ballSim.flightSerial = g_serial = 9;
-  g_target = Player(0, 6);
   DIFFICULTY_update();
   EXPECT_EQ(ai.ageLevel, 0);
   EXPECT_EQ(ai.marginLevel, 0);
+  DIFFICULTY_update();  // the same flight is not graded twice
+  EXPECT_EQ(ai.interceptCalls, 1);
+
+  // The human side's pass: d = 2 with s = 0, grade 2.
+  g_ballSim.flightSerial = g_serial = 9;
+  g_target = Player(0, 6);
+  DIFFICULTY_update();
+  EXPECT_EQ(ai.ageLevel, 2);
+  EXPECT_EQ(ai.marginLevel, 2);
   // A record of another flight is not this flight's: nothing graded.
   g_ballSim.flightSerial = 10;
   DIFFICULTY_update();
   EXPECT_EQ(ai.interceptCalls, 2);
+
+  // Two computer sides: both skills 0, the default grade 1; the opponent attacking all out has one
+  // point more, d = -1: grade 0.
+  TEAM_get(0)->humanCount = 0;
+  const struct {
+    int opponentAttitude, grade;
+  } cases[] = {{2, 1}, {4, 0}};
+  for (const auto& c : cases) {
+    aidouble::Ai().attitude[0] = c.opponentAttitude;
+    g_ballSim.flightSerial = g_serial = g_serial + 1;
+    g_target = Player(1, 6);
+    DIFFICULTY_update();
+    EXPECT_EQ(ai.ageLevel, c.grade) << c.opponentAttitude;
+  }
 }
 
 TEST_F(Difficulty, CloseDownDiceRunEvery2000TicksFromTickZero) {

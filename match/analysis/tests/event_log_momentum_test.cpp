@@ -210,6 +210,34 @@ TEST_F(MomentumTest, ReturningToNeutralGetsLikelierWithEveryTry) {
   EXPECT_FLOAT_EQ(g_momentum.returnFactor[1], 1.0f);
 }
 
+TEST_F(MomentumTest, AStruckShotOnTargetCloseToGoalTriesToLiftTheShootingSide) {
+  const int32_t sheets = MATCH_getSheetsState();
+  MATCH_setSheetsState(1);  // the match runs: the statistics pass their cues on
+  // Side 0 attacks the end side 1 defends; cause 7 is tried when the low side's return factor moves or
+  // its level rises.
+  const float goalZ = g_fieldGeometry.goalLineZ[TEAM_get(1)->side];
+  const float out = goalZ > 0.0f ? -1.0f : 1.0f;  // from the goal line into the pitch
+  const struct {
+    bool onTarget;
+    float x, fromGoal;
+    bool tried;
+  } cases[] = {
+      {true, 0.0f, 600.0f, true},      // on target, 600 from the goal's centre
+      {true, 800.0f, 900.0f, true},    // 1204 away, still within 1280
+      {false, 0.0f, 600.0f, false},    // off target
+      {true, 0.0f, 1300.0f, false},    // too far out
+      {true, 1000.0f, 900.0f, false},  // 1345 away
+  };
+  for (const auto& c : cases) {
+    Momentum::SetLevel(0, 0);
+    const Vec3 at{c.x, 0.0f, goalZ + out * c.fromGoal};
+    STATS_recordStruckShot(0, 9, &at, c.onTarget);
+    const bool tried = g_momentum.level[0] != 0 || g_momentum.returnFactor[0] != 1.0f;
+    EXPECT_EQ(tried, c.tried) << c.onTarget << " " << c.x << " " << c.fromGoal;
+  }
+  MATCH_setSheetsState(sheets);
+}
+
 TEST_F(MomentumTest, AHighLevelFadesOnly15MinutesAfterItsLastChange) {
   g_momentum.teamCategory[0] = 0;  // cause 8 at 100% (category 0 / match 0)
   g_momentum.matchCategory = 0;
