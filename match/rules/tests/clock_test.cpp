@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "match/tests/ball_fixture.h"
 #include "match/tests/engine_fixture.h"
+#include "match/tests/engine_teams_fixture.h"
 #include "match/ball/ball.h"
 #include "match/players/controllers.h"
 #include "match/determinism/random.h"
@@ -178,21 +178,7 @@ TEST_F(EngineTest, MustPlayOn) {
 }
 
 // Both sheets on the pitch, so that a player can hold the ball past the end of the period.
-class HeldBallAtTheEnd : public EngineTest {
- protected:
-  void SetUp() override {
-    balltest::SetBallTunables(tunables_);
-    for (int side = 0; side < 2; ++side) {
-      TeamSheet* sheet = TEAMSHEET_get(side);
-      sheet->playerCount = 11;
-      for (int i = 0; i < 11; ++i) {
-        sheet->players[i].playerId = 100 * (side + 1) + i;
-        sheet->players[i].slot = i;
-      }
-    }
-    EngineTest::SetUp();
-  }
-};
+using HeldBallAtTheEnd = matchtest::EngineWithTeamsTest;
 
 // Past the first ten seconds of stoppage time the whistle waits on where the holder stands and how long
 // he has had the ball: in a penalty area play goes on, dawdling in his own half or third ends the period.
