@@ -84,15 +84,16 @@ bool request(AiPlayer* p, int32_t kind, CommandRequest r, bool followUp, bool lo
     s->kickPower = r.power;
     AiPlayer::ClearStrikeUpdate(&s->strikeUpdate);
   }
-  // A follow-up pass sends its receiver on his run.
-  if (followUp && (kind == 2 || kind == 10 || kind == 11)) {
+  // A follow-up pass sends its receiver on his run; the return ball of a one-two leaves its runner to the
+  // set play, which steers his run itself.
+  if (followUp && (kind == 2 || kind == 10 || kind == 11) && !(kind == 2 && r.setPlay)) {
     const int32_t mode = kind == 2 ? KICKORDER_TABLE : KICKORDER_LAUNCHED;
     if (slot->order.mode == mode) {
       const int32_t who = mode == KICKORDER_TABLE ? slot->order.table.receiver : slot->order.launched.receiver;
       const Vec3 target = mode == KICKORDER_TABLE ? slot->order.table.target : slot->order.launched.target;
       if (AiPlayer* mate = PLAYER_byCode(who)) {
-        const int32_t hold = kind == 10 ? 60 : 8;
-        AiPlayer::StartRunToPoint(mate, &target, hold * AiPlayer::GetAttribute(mate, 35, false) / 100);
+        // The run scales its onside hold by his attribute 35 itself: the request gives the percent.
+        AiPlayer::StartRunToPoint(mate, &target, kind == 10 ? 60 : 8);
       }
     }
   }
@@ -241,7 +242,9 @@ void AiPlayer::RefreshQueuedKick(AiPlayer* p) {
     case 0:
       in.power = s->kickPower;
       in.extra = GetStickMagnitude(p);
-      in.flag = IsPadInput11Active(p) ? 1 : 0;
+      // The shot's set-play byte is the modifier (input 10), which no computer pad holds; input 11 is the
+      // run, and read here it made a computer shot taken at a run a set-play strike.
+      in.flag = IsPadInput10Active(p) ? 1 : 0;
       break;
     case 1:
     case 2:
@@ -554,25 +557,30 @@ void DRIBBLE_autoKick(AiPlayer* p) {
   const float dir = AiPlayer::GetAttackDirSign(p);
   const FieldGeometry& f = g_fieldGeometry;
   const Vec3 at = *p->Position();
-  const BallCarrierState* s = carrier(p);
+  BallCarrierState* s = carrier(p);
   const int32_t r = static_cast<int32_t>(SIMRAND_get());
   if (at.z * dir < 0.0f) {
     const Animation::MatchActor* a = actorOf(p);
     const float side = a != nullptr && std::sin(a->GetMoveHeading() * kTwoPi) < 0.0f ? -1.0f : 1.0f;
     const Vec3 aim = {side * f.goalHalfWidth, 0.0f, -dir * (f.halfLength - 60.0f)};
     const float heading = wrap(AiPlayer::GetHeadingTo(p, &aim) + jitter);
-    if (std::fabs(s->touchPoint.z + dir * f.halfLength) < 48.0f && (r & 1) == 0)
+    if (std::fabs(s->touchPoint.z + dir * f.halfLength) < 48.0f && (r & 1) == 0) {
       AiPlayer::RequestCommand10(p, heading, 1.0f, false);
-    else
-      AiPlayer::RequestCommand1(p, heading, 0.5f, 0, false);
+      return;
+    }
+    // Bit 2 of the draw slides the pass (the first-time strike takes the sliding one when asked).
+    if ((r & 2) != 0) s->slideShotRequested = 1;
+    AiPlayer::RequestCommand1(p, heading, 0.5f, 0, false);
     return;
   }
   const Vec3 aim = {0.0f, 0.0f, dir * (f.halfLength + 120.0f)};
   const float heading = wrap(AiPlayer::GetHeadingTo(p, &aim) + jitter);
-  if (std::fabs(s->touchPoint.z - dir * f.halfLength) < 16.0f)
+  if (std::fabs(s->touchPoint.z - dir * f.halfLength) < 16.0f) {
     AiPlayer::RequestShot(p, heading, 1.0f, 1.0f, 0, false);
-  else if ((r & 2) != 0)
+  } else if ((r & 2) != 0) {
     AiPlayer::RequestCommand10(p, heading, 1.0f, false);
-  else
+  } else {
+    s->slideShotRequested = 1;
     AiPlayer::RequestCommand1(p, heading, 0.5f, 0, false);
+  }
 }

@@ -330,8 +330,11 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
     }
     case KICKORDER_SHOT: {
       float heading = order.shot.aimedHeading;
-      if (const Animation::SequenceEvent* e = strike != nullptr ? strike->FindEvent(21) : nullptr)
-        heading = wrap(s->wantedHeading + e->Float(0));
+      // The ball leaves along the strike's own direction from the heading the body plays it at (the
+      // dribble's wanted heading is only where he meant to run).
+      const Animation::MatchActor* body = ACTION_actor(p);
+      if (const Animation::SequenceEvent* e = strike != nullptr && body != nullptr ? strike->FindEvent(21) : nullptr)
+        heading = wrap(body->GetTargetHeading() + e->Float(0));
       launched = SHOT_take(p, order.shot.aimedHeading, STRIKE_kickFlags(p, s), order.shot.power, heading,
                            order.shot.keeperFlag);
       if (launched) g_ballSim.ballFlags |= 0x100u;

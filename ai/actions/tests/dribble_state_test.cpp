@@ -12,9 +12,14 @@
 #include "ai/actions/states/dribble_state.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/commands/action_commands.h"
+#include "ai/kicks/passing/pass_evaluator.h"
+#include "ai/kicks/shooting/shot_state.h"
+#include "ai/team/controller.h"
+#include "ai/team/set_play.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
+#include "match/determinism/random.h"
 #include "match/players/controllers.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
@@ -137,6 +142,97 @@ TEST_F(DribbleStateTest, FirstKind5RequestKeepsACommittedSlotAndLocksTheTurnEven
   EXPECT_EQ(s->turnLock, 1);
   DRIBBLE_updateInput(p);
   EXPECT_EQ(s->turnLock, 0);
+}
+
+// The shot's set-play byte follows the modifier (pad input 10), which a computer's pad never holds: his
+// pad's run flag (input 11) leaves a queued shot an ordinary one.
+TEST_F(DribbleStateTest, ARefreshedComputerShotStaysAnOpenPlayShotWhileHisPadRuns) {
+  TeamController::Create(TEAM_get(0));
+  VirtualPad* pad = TEAM_get(0)->controller->Pad();
+  ASSERT_NE(pad, nullptr);
+  pad->SetMoveFlag(true);
+  pad->Update(p);
+  ASSERT_TRUE(AiPlayer::IsPadInput11Active(p));
+  s->touchCount = 0;  // first-time: the first press queues the shot
+  ASSERT_TRUE(AiPlayer::RequestShot(p, 0.0f, 0.7f, 0.0f, 0, false));
+  ASSERT_TRUE(s->kickQueued);
+  AiPlayer::RefreshQueuedKick(p);
+  EXPECT_EQ(ActionCommandSlot::Get(p)->commandBody.setPlayFlag, 0);
+  TeamController::Destroy(TEAM_get(0));
+  TeamShotState::ForTeam(0)->Reset();  // the side's records outlive the test
+}
+
+// The follow-up press of a through ball or a lob sends the order's receiver on a run to its target that
+// holds onside for 8 (through ball) or 60 (lob) ticks scaled by his attribute 35 in percent: 5 and 42
+// ticks at 70. The return ball of a one-two sends nobody: the set play runs its runner.
+TEST_F(DribbleStateTest, AFollowUpPassSendsItsReceiverOnAnOnsideRun) {
+  AiPlayer* mate = TEAM_get(0)->players[9];
+  mate->Entry()->SetMatchAttribute(35, 70);
+  const int32_t mateCode = mate->team->index * TEAM_PLAYERS + mate->index;
+  const Vec3 target{0.0f, 0.0f, 900.0f};
+  const struct {
+    int32_t kind;
+    bool setPlay;
+    int32_t hold;  // -1: no run
+  } cases[] = {{2, false, 5}, {ACTIONCMD_LOB, false, 42}, {2, true, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.setPlay);
+    ACTIONCMD_resetAll();
+    SetPlayState::Reset();
+    s->kickRequested = 0;
+    s->touchCount = 1;  // not first-time: the first press waits for its follow-up
+    mate->actor->position = {0.0f, 0.0f, 700.0f};
+    mate->actionState.state = ACTIONSTATE_PLAY;
+    mate->runOrder = RunToPointOrder{};
+    ASSERT_TRUE(c.kind == 2 ? AiPlayer::RequestCommand2(p, 0.0f, 1.0f, false)
+                            : AiPlayer::RequestCommand10(p, 0.0f, 0.8f, false));
+    // The order names the team-mate; a follow-up without re-aiming keeps it.
+    ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+    slot->commandBody.presses = 0;
+    KickOrder& o = slot->order;
+    (o.mode == KICKORDER_TABLE ? o.table.receiver : o.launched.receiver) = mateCode;
+    (o.mode == KICKORDER_TABLE ? o.table.target : o.launched.target) = target;
+    if (c.setPlay) {
+      SetPlayState* play = SetPlayState::Instance();
+      play->initiator = mate;
+      play->phase = SETPLAY_TO_PARTNER;
+    }
+    ASSERT_TRUE(c.kind == 2 ? AiPlayer::RequestCommand2(p, 0.0f, 1.0f, true)
+                            : AiPlayer::RequestCommand10(p, 0.0f, 0.8f, true));
+    EXPECT_EQ(mate->actionState.state == ACTIONSTATE_RUN_TO_POINT, c.hold >= 0);
+    if (c.hold >= 0) EXPECT_EQ(mate->runOrder.onsideHoldTicks, c.hold);
+  }
+  // The side's records outlive the test: the set-play evaluation would make a later kick a set play's.
+  SetPlayState::Reset();
+  PassEvaluator::Release(0);
+}
+
+// After a goal the carrier kicks the ball away: a pass of half power that is a sliding one when the
+// second draw has its bit 2 in his own half, and always in the other half, where that bit makes a lob.
+TEST_F(DribbleStateTest, AfterAGoalTheCarriersPassAwayMayBeSlid) {
+  const struct {
+    float z;
+    bool ownHalf;
+  } halves[] = {{-800.0f, true}, {800.0f, false}};  // side 0 attacks +z
+  for (const auto& h : halves) {
+    for (int32_t seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE(testing::Message() << h.z << " seed " << seed);
+      ACTIONCMD_resetAll();
+      p->actor->position = {0.0f, 0.0f, h.z};
+      s->touchPoint = p->actor->position;  // far from both goal lines
+      s->kickRequested = 0;
+      s->slideShotRequested = 0;
+      SIMRAND_seed(seed);
+      const SimRandState before = SIMRAND_getState();
+      SIMRAND_get();  // the jitter
+      const bool bit2 = (SIMRAND_get() & 2) != 0;
+      SIMRAND_setState(before);
+      DRIBBLE_autoKick(p);
+      const bool pass = h.ownHalf || !bit2;
+      EXPECT_EQ(ActionCommandSlot::Get(p)->kind, pass ? ACTIONCMD_PASS : ACTIONCMD_LOB);
+      EXPECT_EQ(s->slideShotRequested != 0, h.ownHalf ? bit2 : !bit2);
+    }
+  }
 }
 
 // With the stick neutral the dribble keeps the way the body runs, whatever heading the animation's

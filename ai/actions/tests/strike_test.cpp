@@ -14,6 +14,7 @@
 #include "ai/actions/states/strike.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/commands/action_commands.h"
+#include "ai/kicks/shooting/shot_state.h"
 #include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -375,6 +376,11 @@ class StrikeBody : public bodytest::BodiesTest {
     strike.motion.blendTicks = 10;
     strike.events.push_back(testkit::bankContactEvent(12, 20, 30));
     img.sequences.push_back(strike);
+    // A shot whose ball leaves straight along the body's play heading (a ball-direction event of 0).
+    testkit::BankSequence shot = testkit::bankCellClip("SHOT_CLIP", 30);
+    shot.events.push_back(testkit::bankFloatEvent(21, 12, {0.0f, 0.1f, 0.1f}));
+    shot.events.push_back(testkit::bankContactEvent(12, 20, 0));
+    img.sequences.push_back(shot);
     ASSERT_TRUE(OpenBodies(img, 32));
     ACTIONCMD_resetAll();
     PlaceEverybody({1500.0f, 0.0f, 2000.0f}, 30.0f);
@@ -424,6 +430,28 @@ TEST_F(StrikeBody, AStrikeUnderTheBallHeightOf48BlendsInAtMostFiveFrames) {
     ASSERT_EQ(CARRIER_state(p)->strikeSequence, clip->Handle() + 1);
     EXPECT_FLOAT_EQ(body->Channel()->GetBlendTicks(), c.blend) << "ball " << c.ballY << " high";
   }
+}
+
+// A strike clip with a ball-direction event sends the shot along the body's play heading turned by the
+// event's direction, whatever way the dribble last wanted to run: the shooting model that keeps the aim
+// within 0.0639 turn of that heading leaves a shot at the goal straight ahead on its line.
+TEST_F(StrikeBody, AStrikesBallDirectionTurnsFromTheBodysPlayHeading) {
+  tunables_.Set("OLD_SHOOTING_MODEL", 1);
+  Animation::Sequence* clip = bank->FindByName("SHOT_CLIP");
+  ASSERT_NE(clip, nullptr);
+  BallAt({0.0f, 0.0f, 20.0f});
+  BallCarrierState* s = CARRIER_state(p);
+  s->touchCount = 0;  // first-time: the press queues the shot at once
+  ASSERT_TRUE(AiPlayer::RequestShot(p, 0.0f, 0.8f, 0.0f, 0, false));
+  StrikeChoice choice{};
+  CONTACTMOVE_fill(clip, &choice.move, nullptr);
+  choice.move.standingStart = 1;  // played at the heading to the ball, straight up the pitch
+  ASSERT_TRUE(DRIBBLE_playStrike(p, &choice, false));
+  s->wantedHeading = 0.25f;  // the dribble's last wish, a quarter turn off
+  DRIBBLE_kickAtContact(p, s);
+  // Turned from the dribble's wish, the aim was pulled to 0.25 - 0.0639 turn.
+  EXPECT_NEAR(TeamShotState::ForTeam(0)->aimHeading, 0.0f, 0.01f);
+  TeamShotState::ForTeam(0)->Reset();  // the side's record outlives the test
 }
 
 }  // namespace

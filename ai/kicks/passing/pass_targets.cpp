@@ -546,7 +546,9 @@ struct ThroughBall {
       if (!(speed < 5.1f || std::fabs(ANGLE_wrap(rc.heading - run)) <= 0.1667f)) continue;
       float candBest = -kFar;
       Vec3 candPoint{};
-      for (float x = 48.0f; x <= rc.length; x += 48.0f) {
+      // Up to the run's length inclusive: a run whose lane scan stopped at its first step is 192 long,
+      // and measured back from the scan's point it comes out a hair either side of that step.
+      for (float x = 48.0f; x <= rc.length + 0.01f; x += 48.0f) {
         const Vec3 p = along(R, x, rc.heading);
         if (!(distXZ(e.kickPoint, p) > 192.0f)) continue;
         const float off = std::fabs(ANGLE_wrap(headingOf(e.kickPoint, p) - e.aim));

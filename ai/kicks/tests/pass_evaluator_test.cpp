@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "ai/kicks/passing/pass_types.h"
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
 #include "match/players/controllers.h"
+#include "match/tests/ball_fixture.h"
 
 namespace {
 
@@ -268,6 +270,74 @@ TEST_F(PassEval, AStarPassersThroughBallIsNotScattered) {
   EXPECT_EQ(c.x, d.x);
   EXPECT_EQ(c.z, d.z);
   me->Entry()->flags &= ~0x10;
+}
+
+// The same play at the other end of the pitch: every player, the ball and the aim turned half a turn
+// about the centre spot, the sides' ends swapped. Receiver, target and flight time must turn with it,
+// whichever end a side attacks (the attack sign, the final zone, the penalty area, the side flag of the
+// delivery, the scatter of a through ball).
+TEST_F(PassEval, EveryReceiverKindPlaysTheSameTowardEitherEnd) {
+  struct Spot {
+    int32_t team, index;
+    float x, z;
+  };
+  struct Case {
+    const char* name;
+    float x, z, aim;  // the carrier and his aim, attacking +z
+    std::vector<Spot> spots;
+  } cases[] = {
+      {"midfield", 200.0f, -400.0f, 0.0f, {{0, 9, 350.0f, 500.0f}, {0, 8, -600.0f, 300.0f}, {0, 7, 900.0f, -200.0f},
+                                            {1, 4, 100.0f, 900.0f}, {1, 5, -300.0f, 700.0f}}},
+      {"final zone", 300.0f, 1700.0f, 0.0f, {{0, 9, -200.0f, 2150.0f}, {0, 8, 700.0f, 2000.0f}, {0, 7, 900.0f, 1300.0f},
+                                               {1, 3, 40.0f, 2350.0f}, {1, 4, 450.0f, 2250.0f}}},
+      {"own half", -500.0f, -1500.0f, 0.0f, {{0, 10, -300.0f, 150.0f}, {0, 9, 420.0f, -700.0f},
+                                               {0, 5, -1100.0f, -1250.0f}, {1, 6, -180.0f, -220.0f}}},
+      // Pressed, facing his own goal: the keeper's window, a pressing opponent.
+      {"pressed back", 300.0f, -1200.0f, 0.5f, {{0, 0, 250.0f, -2300.0f}, {0, 3, -700.0f, -1800.0f},
+                                                  {1, 8, 380.0f, -1080.0f}, {1, 9, 900.0f, -1500.0f}}},
+      {"touch line", 1500.0f, 200.0f, 0.0f, {{0, 9, 1600.0f, 900.0f}, {0, 8, 900.0f, 600.0f},
+                                               {1, 7, 1400.0f, 520.0f}}},
+  };
+  // The ball's flight tables under the sample's speed limits, so that the flight times are the game's.
+  matchtest::ScopedTunables keys{{"REBUILD_BALL_TABLES", 1}};
+  balltest::SetBallTunables(keys);
+  keys.SetFloat("MAX_BALL_VELOCITY_XZ", 32.0f);
+  keys.SetFloat("MAX_BALL_VELOCITY_Y", 20.0f);
+  ASSERT_TRUE(BALL_calculateTables());
+  struct Result {
+    int32_t slot;
+    Vec3 target;
+    int32_t ticks;
+  };
+  // Plays the case with the carrier's side attacking +z (turned = false) or -z (turned = true).
+  auto play = [&](const Case& c, int32_t kind, float aim, bool turned) {
+    const float k = turned ? -1.0f : 1.0f;
+    TEAM_get(0)->side = turned ? 1 : 0;
+    TEAM_get(1)->side = turned ? 0 : 1;
+    for (int32_t t = 0; t < 2; ++t)
+      for (int32_t i = 0; i < TEAM_PLAYERS; ++i)
+        At(t, i, k * (-1500.0f + 300.0f * static_cast<float>(i)), k * (t == 0 ? -2500.0f : 2550.0f),
+           ANGLE_wrap((t == 0 ? 0.0f : 0.5f) + (turned ? 0.5f : 0.0f)));
+    for (const Spot& s : c.spots) At(s.team, s.index, k * s.x, k * s.z, turned ? 0.5f : 0.0f);
+    At(0, 6, k * c.x, k * c.z, ANGLE_wrap(aim + (turned ? 0.5f : 0.0f)));
+    g_ballSim.livePos = *me->Position();
+    SIMRAND_seed(11);
+    e->Begin(kind, me, ANGLE_wrap(aim + (turned ? 0.5f : 0.0f)), 0.5f, 0);
+    e->ChooseReceiver(nullptr);
+    Result r{e->chosenSlot, {}, 0};
+    e->ComputeTarget(&r.target, &r.ticks, nullptr, ANGLE_wrap(aim + (turned ? 0.5f : 0.0f)), 0);
+    r.target = {k * r.target.x, r.target.y, k * r.target.z};
+    return r;
+  };
+  for (const Case& c : cases)
+    for (int32_t kind : {PASS_GROUND, PASS_GROUND_DIRECT, PASS_THROUGH, PASS_LOFTED_THROUGH, PASS_FREEKICK})
+      for (float aim : {0.0f, 0.06f, -0.09f}) {
+        const Result a = play(c, kind, c.aim + aim, false), b = play(c, kind, c.aim + aim, true);
+        EXPECT_EQ(a.slot, b.slot) << c.name << " kind " << kind << " aim " << aim;
+        EXPECT_NEAR(a.target.x, b.target.x, 2.0f) << c.name << " kind " << kind << " aim " << aim;
+        EXPECT_NEAR(a.target.z, b.target.z, 2.0f) << c.name << " kind " << kind << " aim " << aim;
+        EXPECT_NEAR(a.ticks, b.ticks, 1) << c.name << " kind " << kind << " aim " << aim;
+      }
 }
 
 TEST_F(PassEval, OneEvaluatorPerSideUntilItIsReleased) {
