@@ -36,6 +36,9 @@ float CONTACT_clipSpeed(const Animation::Sequence* clip);
 bool CONTACT_playsFixedClip(const AiPlayer* p);
 // The ball-contact event of a clip, or of a blended-contact move's first member; null when none.
 const Animation::SequenceEvent* CONTACT_contactEvent(const Animation::Sequence* move);
+// The ball-contact event of a clip; of a blended-contact move, its member's that meets the ball soonest after
+// the tick (null when none does).
+const Animation::SequenceEvent* CONTACT_contactEventAfter(const Animation::Sequence* move, int32_t tick);
 // The end time of a clip, or of the member a blended-contact move plays for the contact tick.
 float CONTACT_moveEndTime(const Animation::Sequence* move, int32_t contactTick);
 // Plays a canned clip, or a blended-contact move timed so that its contact falls contactTick ticks on.

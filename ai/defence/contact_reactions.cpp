@@ -443,6 +443,7 @@ bool CONTACT_pickBallContactMove(AiPlayer* p, bool allowFlagged, bool forced, bo
   Vec3 lineEnd{};
   MATH_pointAtHeading(&contact, kPickLine, touchHeading, &lineEnd);
   Sequence* best = nullptr;
+  const Animation::SequenceEvent* bestEvent = nullptr;
   float bestP = kPickLine;
   float bestV = 9.0f;
   const TransitionList& list = g_transitionList;
@@ -450,9 +451,9 @@ bool CONTACT_pickBallContactMove(AiPlayer* p, bool allowFlagged, bool forced, bo
     Sequence* clip = list.sequence[i];
     if (clip == nullptr) continue;
     if ((clip->flags & 0x1u) != 0 && !allowFlagged) continue;
-    const Animation::SequenceEvent* e = CONTACT_contactEvent(clip);
-    if ((clip->flags & mask) == 0 || e == nullptr) continue;
-    if (!(dt < static_cast<int32_t>(e->tick) - r - 3)) continue;
+    if ((clip->flags & mask) == 0 || CONTACT_contactEvent(clip) == nullptr) continue;
+    const Animation::SequenceEvent* e = CONTACT_contactEventAfter(clip, dt + r + 3);
+    if (e == nullptr || !(dt < static_cast<int32_t>(e->tick) - r - 3)) continue;
     const float v = std::fabs(a->speed - list.startSpeed[i]);
     if (turnTest && !(std::fabs(ANGLE_wrap(a->GetMoveTurn() - list.startMoveTurn[i])) < 0.125f)) continue;
     if (!(v < 4.0f)) continue;
@@ -466,11 +467,12 @@ bool CONTACT_pickBallContactMove(AiPlayer* p, bool allowFlagged, bool forced, bo
     if (!(perpendicular < bestP - 8.0f || std::fabs(perpendicular - bestP) <= 8.0f)) continue;
     if (!(v < bestV - 0.5f || std::fabs(v - bestV) <= 0.5f)) continue;
     best = clip;
+    bestEvent = e;
     bestP = perpendicular;
     bestV = v;
   }
   if (best == nullptr || bestP >= kPickBand) return false;
-  const Animation::SequenceEvent* e = CONTACT_contactEvent(best);
+  const Animation::SequenceEvent* e = bestEvent;
   AiPlayer::SetActionState(p, ACTIONSTATE_FALLEN, true, static_cast<int32_t>(CONTACT_moveEndTime(best, e->tick)), 0);
   CONTACT_playMove(p, best, e->tick, facing, static_cast<float>(best->motion.blendTicks), nullptr);
   if (forced) {
@@ -537,6 +539,22 @@ const Animation::SequenceEvent* CONTACT_contactEvent(const Sequence* move) {
   const auto* blended = static_cast<const Animation::BlendedContactSequence*>(move);
   const Sequence* first = blended->keys != nullptr ? blended->keys[0].member : nullptr;
   return first != nullptr ? first->FindEvent(27) : nullptr;
+}
+
+const Animation::SequenceEvent* CONTACT_contactEventAfter(const Sequence* move, int32_t tick) {
+  if (move == nullptr || move->GetKind() != 4) return CONTACT_contactEvent(move);
+  // A blended-contact move can meet the ball at any of its members' ticks: the soonest one later than the
+  // tick. Its first member alone (often a contact a few ticks in) would never leave time for a touch to
+  // come first, and the move could never answer one.
+  const auto* blended = static_cast<const Animation::BlendedContactSequence*>(move);
+  const Animation::SequenceEvent* soonest = nullptr;
+  for (int32_t i = 0; blended->keys != nullptr && i < blended->memberCount; ++i) {
+    const Sequence* member = blended->keys[i].member;
+    const Animation::SequenceEvent* e = member != nullptr ? member->FindEvent(27) : nullptr;
+    if (e != nullptr && static_cast<int32_t>(e->tick) > tick && (soonest == nullptr || e->tick < soonest->tick))
+      soonest = e;
+  }
+  return soonest;
 }
 
 float CONTACT_moveEndTime(const Sequence* move, int32_t contactTick) {

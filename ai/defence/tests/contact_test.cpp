@@ -143,6 +143,15 @@ class Contacts : public TwoTeams {
     img.sequences.push_back(group);
     // A running move group (it never ends) over a walking clip.
     bodytest::AddWalkingGroups(img, {"RUN_MG"});
+    // A blended-contact move that meets the ball 100 ahead 6 ticks in (a clip of its own) or 34 ticks in
+    // (MOVE_B).
+    testkit::BankSequence early = testkit::bankClip("MOVE_EARLY", 16, 0.0f, 0.0f);
+    early.events = {testkit::bankContactEvent(6, 100, 0)};
+    const auto earlyIndex = static_cast<uint16_t>(img.sequences.size());
+    img.sequences.push_back(early);
+    testkit::BankSequence soon = testkit::bankGroup("MOVE_SOON", 4, {earlyIndex, 6});
+    soon.flags = 0x2;
+    img.sequences.push_back(soon);
     ASSERT_TRUE(bodies.Open(img, 64));
     bank = bodies.bank;
     other = TEAM_getPlayer(1, 9);
@@ -301,6 +310,16 @@ TEST_F(BallContactPick, APlayerRunningWithTheTouchNeverPicks) {
   // Without a forced touch the dribbler's queued touch is needed: there is none.
   Place(me, 0.0f, 200.0f, 0.5f);
   EXPECT_FALSE(CONTACT_pickBallContactMove(me, false, false, false));
+}
+
+TEST_F(BallContactPick, ABlendedMoveMeetsTheTouchWithTheMemberThatComesAfterIt) {
+  // The forced touch is 8 ticks off: the member meeting the ball 6 ticks in is too soon, the one 34 ticks
+  // in answers it, and the player lies down for that member's length.
+  g_transitionList.sequence[0] = static_cast<Animation::BlendedContactSequence*>(Named("MOVE_SOON"));
+  Place(me, 0.0f, 200.0f, 0.5f);
+  ASSERT_TRUE(CONTACT_pickBallContactMove(me, false, true, false));
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_FALLEN);
+  EXPECT_FLOAT_EQ(static_cast<float>(me->actionState.argA), Animation::SEQ_getEndTime(Named("MOVE_B")));
 }
 
 // A move started with a still clip meeting the ball two ticks on.
