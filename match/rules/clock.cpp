@@ -70,15 +70,21 @@ int32_t sheetEarlierGoals(int side) {
 }
 
 // What the clock would ask of parts not built yet answers as if they had nothing to report: the shell
-// runs no demo, the match record has no away-goals rule, no player is in the state that holds play on,
-// the holder is in no area of note and the last toucher is not in attacking range.
+// runs no demo and the match record has no away-goals rule.
 bool demoMode() { return false; }
 bool awayGoalsRule() { return false; }
-bool anyPlayerHoldingPlay() { return false; }
-bool holderInPenaltyArea() { return false; }
-bool holderInOwnHalf() { return false; }
-bool holderInOwnThird() { return false; }
-bool lastToucherAttacking() { return false; }
+
+// Side 0 defends the half of negative z, side 1 the other.
+bool inOwnHalf(const AiPlayer* p) {
+  const float z = p->Position()->z;
+  return p->team != nullptr && p->team->side == 1 ? z >= 0.0f : z < 0.0f;
+}
+// Beyond the line that closes the middle third on the player's own side.
+bool inOwnThird(const AiPlayer* p) {
+  const int32_t side = p->team != nullptr && p->team->side == 1 ? 1 : 0;
+  const float z = p->Position()->z;
+  return side == 1 ? z > g_fieldGeometry.thirdLineZ[1] : z < g_fieldGeometry.thirdLineZ[0];
+}
 
 }  // namespace
 
@@ -255,19 +261,20 @@ bool RULES_mustPlayOn() {
   if (ballFlags & 0x20) return true;
   if (!held && age < 30) return true;
   if (s >= length + g && absZ < 1200.0f) return false;
-  if (anyPlayerHoldingPlay() || SITUATION_getActive() == 3) return true;
+  if (RULES_anyPlayerInState5(0) || RULES_anyPlayerInState5(1)) return true;
   if (elapsed < 150 && before == AI_GS_KICKOFF) return true;
   if ((ballFlags & 0x4) || BALL_isHeadingForGoal()) return true;
   if (held) {
-    if (holderInPenaltyArea()) return true;
-    if (e.holdingTicks >= 100 && holderInOwnHalf()) return false;
-    if (holderInOwnThird() && e.holdingTicks >= 50) return false;
+    const AiPlayer* holder = g_ballSim.holder;
+    if (FIELD_inPenaltyArea(holder->Position())) return true;
+    if (e.holdingTicks >= 100 && inOwnHalf(holder)) return false;
+    if (inOwnThird(holder) && e.holdingTicks >= 50) return false;
     return true;
   }
   if (age > 400) return false;
   if (!BALL_isBouncePredicted()) return true;
   if (absZ >= 960.0f) return true;
-  return g_ballSim.lastToucher != nullptr && lastToucherAttacking();
+  return g_ballSim.lastToucher != nullptr && AiPlayer::IsInAttackingRange(g_ballSim.lastToucher, nullptr);
 }
 
 void RULES_getScores(int32_t* home, int32_t* away) {

@@ -164,6 +164,8 @@ void RULES_awardCorner(bool fire);
 void RULES_setupDrillFreeKick(bool fire);
 void RULES_setRestartFocus(int32_t restartState);
 bool RULES_isFoulKickHandlerActive();
+// The free-kick handler is active, or a player of the team plays a scripted clip (action state 5).
+bool RULES_anyPlayerInState5(int32_t team);
 
 // Penalty shoot-out.
 void RULES_clearShootout();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "foundation/system/tunable.h"
@@ -82,6 +83,17 @@ int32_t practisingTeam() { return humans(1) > 0 ? 1 : 0; }
 }  // namespace
 
 bool RULES_isFoulKickHandlerActive() { return SITUATION_getActive() == 3; }
+
+bool RULES_anyPlayerInState5(int32_t team) {
+  if (RULES_isFoulKickHandlerActive()) return true;
+  const AiTeam* t = TEAM_get(team);
+  if (t == nullptr) return false;
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    const AiPlayer* p = t->players[i];
+    if (p != nullptr && p->actionState.state == ACTIONSTATE_SCRIPTED_ANIM) return true;
+  }
+  return false;
+}
 
 void RULES_setRestartFocus(int32_t s) {
   const AiEngineState& e = g_aiEngine;

@@ -7,7 +7,7 @@
 #include "animation/match_actor.h"
 #include "match/tests/ball_fixture.h"
 #include "match/tests/bodies_fixture.h"
-#include "match/tests/engine_fixture.h"
+#include "match/tests/engine_teams_fixture.h"
 #include "match/interface.h"
 #include "match/players/body_links.h"
 #include "match/players/players.h"
@@ -15,23 +15,7 @@
 
 namespace {
 
-class RealMatch : public matchtest::EngineTest {
- protected:
-  void SetUp() override {
-    balltest::SetBallTunables(tunables_);
-    g_ballSim = BallSim{};
-    for (int side = 0; side < 2; ++side) {
-      TeamSheet* sheet = TEAMSHEET_get(side);
-      for (TeamSheetPlayer& e : sheet->players) e = TeamSheetPlayer();
-      sheet->playerCount = 11;
-      for (int i = 0; i < 11; ++i) {
-        sheet->players[i].playerId = 100 * (side + 1) + i;
-        sheet->players[i].slot = i;
-      }
-    }
-    matchtest::EngineTest::SetUp();
-  }
-};
+using RealMatch = matchtest::EngineWithTeamsTest;
 
 TEST_F(RealMatch, PlayersAndBallAnswerTheEngine) {
   AI_matchStart();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "match/tests/engine_fixture.h"
+#include "match/tests/engine_teams_fixture.h"
 #include "match/ball/ball.h"
 #include "match/players/controllers.h"
 #include "match/determinism/random.h"
@@ -174,6 +175,56 @@ TEST_F(EngineTest, MustPlayOn) {
     EXPECT_EQ(RULES_mustPlayOn(), c.playOn) << c.name;
   }
   g_aiEngine.practiceMode = 0;
+}
+
+// Both sheets on the pitch, so that a player can hold the ball past the end of the period.
+using HeldBallAtTheEnd = matchtest::EngineWithTeamsTest;
+
+// Past the first ten seconds of stoppage time the whistle waits on where the holder stands and how long
+// he has had the ball: in a penalty area play goes on, dawdling in his own half or third ends the period.
+TEST_F(HeldBallAtTheEnd, WhereTheHolderStandsDecides) {
+  AI_matchStart();
+  AI_halfStart();
+  StartPlay();
+  AiPlayer* holder = TEAM_getPlayer(0, 6);
+  AiPlayer* opponent = TEAM_getPlayer(1, 6);
+  ASSERT_NE(holder->actor, nullptr);
+  ASSERT_NE(opponent->actor, nullptr);
+  // own > 0: that far into the holder's own half; own < 0: into the half he attacks.
+  const float ownSign = TEAM_get(0)->side == 1 ? 1.0f : -1.0f;
+  struct Case {
+    const char* name;
+    float own;
+    int32_t holding;
+    bool opponentScripted;
+    bool playOn;
+  };
+  // The pitch is 5600 long: the middle third ends 933 from the halfway line, the penalty areas 1936 out.
+  const Case cases[] = {
+      {"in the opponents' penalty area", -2300.0f, 500, false, true},
+      {"in his own penalty area", 2300.0f, 500, false, true},
+      {"in the opponents' half", -600.0f, 500, false, true},
+      {"just received in his own half", 600.0f, 99, false, true},
+      {"long on the ball in his own half", 600.0f, 100, false, false},
+      {"just received in his own third", 1500.0f, 49, false, true},
+      {"a while in his own third", 1500.0f, 50, false, false},
+      {"an opponent plays a scripted clip", 600.0f, 100, true, true},
+  };
+  for (const Case& c : cases) {
+    g_aiEngine.previousGameState = AI_GS_PERIOD_START;
+    g_aiEngine.stateChangeTick = g_aiEngine.matchTick - 2000;
+    g_aiEngine.clock.periodSeconds = g_aiEngine.clock.periodLength + 11;
+    g_aiEngine.holdingTicks = c.holding;
+    holder->actor->position = {0.0f, 0.0f, ownSign * c.own};
+    g_ballSim.holder = holder;
+    g_ballSim.livePos = holder->actor->position;
+    g_ballSim.flightAge = 10;
+    g_ballSim.ballFlags = 0;
+    opponent->actionState.state = c.opponentScripted ? 5 : 0;
+    EXPECT_EQ(RULES_mustPlayOn(), c.playOn) << c.name;
+  }
+  opponent->actionState.state = 0;
+  g_ballSim.holder = nullptr;
 }
 
 TEST_F(EngineTest, PeriodResults) {
