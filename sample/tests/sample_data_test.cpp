@@ -144,7 +144,7 @@ TEST(SampleTunables, DifficultyRowsMoveOneWayFromEasiestToHardest) {
         EXPECT_TRUE(rising ? values[l] >= values[l - 1] : values[l] <= values[l - 1]) << kind << " " << key;
     }
   }
-  EXPECT_EQ(keys, 28);
+  EXPECT_EQ(keys, 26);  // the 29 slots less slot 2 and the lead scale and intercept slots, which have no key
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -550,7 +550,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/cmn/meta.db", 0xf6c297350e990a66ull},
       {"data/cmn/fe/eng.db", 0x6428ad79fa2a9f32ull},
       {"data/cmn/fe/fre.db", 0x6706e517638add82ull},
-      {"data/cmn/ini.big", 0xb21ec3f1b34bdbe2ull},
+      {"data/cmn/ini.big", 0xc96e3ab0320b22a8ull},
       {"data/cmn/ini_pc.big", 0xbea9117b18207356ull},
       {"config.dat", 0x20a0d30ea9f706cdull},
       {"balltab.bin", 0xa68f502242fdcc0bull},
