@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "match/tests/engine_fixture.h"
+#include "match/tests/engine_teams_fixture.h"
 #include "match/rules/clock.h"
 #include "match/ball/ball.h"
 #include "match/analysis/notify.h"
@@ -189,16 +190,9 @@ TEST_F(EngineTest, StoppageTimeDraws) {
   EXPECT_EQ(g_aiEngine.clock.currentPeriod, before);
 }
 
-TEST_F(EngineTest, CameraFocusAndHoldingCounters) {
-  for (int side = 0; side < 2; ++side) {
-    TeamSheet* sheet = TEAMSHEET_get(side);
-    for (TeamSheetPlayer& e : sheet->players) e = TeamSheetPlayer();
-    sheet->playerCount = 11;
-    for (int i = 0; i < 11; ++i) {
-      sheet->players[i].playerId = 100 * (side + 1) + i;
-      sheet->players[i].slot = i;
-    }
-  }
+using EngineWithTeams = matchtest::EngineWithTeamsTest;
+
+TEST_F(EngineWithTeams, CameraFocusAndHoldingCounters) {
   AI_matchStart();
   AI_halfStart();
   StartPlay();
