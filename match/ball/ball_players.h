@@ -13,6 +13,12 @@ namespace ballplayers {
 inline int32_t teamOf(const AiPlayer* p) { return p && p->team ? p->team->index : 0; }
 inline int32_t indexOf(const AiPlayer* p) { return p ? p->index : 0; }
 inline bool isKeeper(const AiPlayer* p) { return p && p->team && p->team->goalkeeper == p; }
+// Whether he stands in the half of the pitch his team defends (side 0 defends negative z).
+inline bool inOwnHalf(const AiPlayer* p) {
+  if (!p || !p->team) return false;
+  const float z = p->Position()->z;
+  return p->team->side == 1 ? z >= 0.0f : z < 0.0f;
+}
 // Whether he stands in the third of the pitch his team defends.
 inline bool inOwnThird(const AiPlayer* p) {
   if (!p || !p->team) return false;

@@ -7,6 +7,7 @@
 #include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/ball/ball.h"
+#include "match/ball/ball_players.h"
 #include "match/core/engine.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
@@ -73,18 +74,6 @@ int32_t sheetEarlierGoals(int side) {
 // runs no demo and the match record has no away-goals rule.
 bool demoMode() { return false; }
 bool awayGoalsRule() { return false; }
-
-// Side 0 defends the half of negative z, side 1 the other.
-bool inOwnHalf(const AiPlayer* p) {
-  const float z = p->Position()->z;
-  return p->team != nullptr && p->team->side == 1 ? z >= 0.0f : z < 0.0f;
-}
-// Beyond the line that closes the middle third on the player's own side.
-bool inOwnThird(const AiPlayer* p) {
-  const int32_t side = p->team != nullptr && p->team->side == 1 ? 1 : 0;
-  const float z = p->Position()->z;
-  return side == 1 ? z > g_fieldGeometry.thirdLineZ[1] : z < g_fieldGeometry.thirdLineZ[0];
-}
 
 }  // namespace
 
@@ -267,8 +256,8 @@ bool RULES_mustPlayOn() {
   if (held) {
     const AiPlayer* holder = g_ballSim.holder;
     if (FIELD_inPenaltyArea(holder->Position())) return true;
-    if (e.holdingTicks >= 100 && inOwnHalf(holder)) return false;
-    if (inOwnThird(holder) && e.holdingTicks >= 50) return false;
+    if (e.holdingTicks >= 100 && ballplayers::inOwnHalf(holder)) return false;
+    if (ballplayers::inOwnThird(holder) && e.holdingTicks >= 50) return false;
     return true;
   }
   if (age > 400) return false;

@@ -168,7 +168,7 @@ TEST_F(DribbleStateTest, ARefreshedComputerShotStaysAnOpenPlayShotWhileHisPadRun
 TEST_F(DribbleStateTest, AFollowUpPassSendsItsReceiverOnAnOnsideRun) {
   AiPlayer* mate = TEAM_get(0)->players[9];
   mate->Entry()->SetMatchAttribute(35, 70);
-  const int32_t mateCode = mate->team->index * TEAM_PLAYERS + mate->index;
+  const int32_t mateCode = PLAYER_code(mate);
   const Vec3 target{0.0f, 0.0f, 900.0f};
   const struct {
     int32_t kind;
