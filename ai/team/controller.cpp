@@ -75,11 +75,12 @@ bool onBallState(const AiPlayer* p) {
   return p && (p->actionState.state == ACTIONSTATE_DRIBBLE || p->actionState.state == ACTIONSTATE_TRAP);
 }
 
-// The power a button held for that long gives for the kind of kick: a pass's and a lofted kick's build
-// at the pass rate, a shot's at the shot state's.
+// The power a button held for that long gives for the kind of kick. The kinds are the power-up's own
+// buttons: 1 a pass and 2 a lofted kick build at the pass rate, 3 a shot at the shot state's, as a
+// human's shot button does.
 float powerForHold(const AiPlayer* p, int32_t ticks, int32_t kind) {
   float power = 0.0f;
-  POWERUP_compute(p, 0, ticks, kind == 2 ? 3 : kind == 3 ? 2 : 1, &power, nullptr);
+  POWERUP_compute(p, 0, ticks, kind, &power, nullptr);
   return power;
 }
 

@@ -1,5 +1,5 @@
 // The team controller and the virtual pad: the phase table, the phase choice and its hold, the context's
-// zones, a pad's buttons building power and its sticks, and a human side left alone.
+// zones, a pad's buttons building power at their kicks' rates and its sticks, and a human side left alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,8 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/kicks/commands/action_commands.h"
+#include "ai/kicks/commands/power_up.h"
+#include "ai/kicks/shooting/shot_state.h"
 #include "ai/team/tests/team_fixture.h"
 
 namespace {
@@ -172,6 +174,38 @@ TEST_F(Controller, AButtonHeldOnConsecutiveTicksBuildsPowerAndANewPressStartsFro
   pad->PressButton(-1, 1);
   pad->Update(c);
   EXPECT_FALSE(pad->IsAnyButtonHeld());
+}
+
+TEST_F(Controller, EachButtonBuildsAtItsKicksRateAndDrivesItsSidesPowerBar) {
+  // The shooter's shot state powers up at 58 a tick: only the shot button (6) builds at that rate; the
+  // pass, lob and cross buttons build at the pass rate of 25. Each button sets its power-bar command
+  // (2 for the passes, 1 for the lobs and the cross, 4 for the shot); some show their power on the bar.
+  AiPlayer* c = P(0, 6);
+  TeamShotState* shot = TeamShotState::ForTeam(0);
+  ASSERT_NE(shot, nullptr);
+  shot->Reset();
+  shot->shooter = c;
+  shot->powerUpTicks = 58;
+  const struct {
+    int32_t button, rate, barKind;
+    bool shown;
+  } cases[] = {{0, 25, 2, false}, {1, 25, 2, false}, {2, 25, 2, true}, {3, 25, 1, true},
+               {4, 25, 1, false}, {5, 25, 1, true},  {6, 58, 4, true}};
+  for (const auto& k : cases) {
+    POWERUP_reset();
+    pad->Reset(c);
+    for (int t = 0; t < 2; ++t) {
+      pad->PressButton(k.button, 1);
+      pad->Update(c);
+    }
+    const float power = std::fmin(static_cast<float>(k.rate * 2 * 150) / 65536.0f, 1.0f);
+    EXPECT_NEAR(pad->Power(), power, 1e-6f) << k.button;
+    EXPECT_NEAR(pad->TapPower(k.button), static_cast<float>(k.rate * 150) / 65536.0f, 1e-6f) << k.button;
+    EXPECT_EQ(POWERUP_getKind(0), k.barKind) << k.button;
+    EXPECT_NEAR(POWERUP_getPower(0), k.shown ? power : 0.0f, 1e-6f) << k.button;
+  }
+  shot->Reset();
+  POWERUP_reset();
 }
 
 TEST_F(Controller, AnIdleStickGivesNoDirectionAndCountsItsNeutralTicks) {
