@@ -80,16 +80,15 @@ void eachPlayer(F&& f) {
   }
 }
 
-// The touch a through ball is played to: the scheduled touch, else the landing of the recorded kick in
-// flight; false without either.
+// The touch a through ball is played to: the scheduled touch, else, while the ball is in the recorded
+// kick's flight, where and when that kick was meant to arrive (a pass along the ground has no landing,
+// yet its receiver's spot is known); false without either.
 bool touchPoint(Vec3* point, int32_t* tick) {
   if (BALL_getScheduledTouch(nullptr, tick, point)) return true;
   const BallSim& b = g_ballSim;
-  const Vec3* landing = BALL_getLandingPos(0);
-  if (b.recordedFlightSerial != b.flightSerial || landing == nullptr) return false;
-  *point = *landing;
-  const int32_t landingTick = BALL_getLandingTick(0);
-  *tick = now() + (landingTick > b.flightAge ? landingTick - b.flightAge : 0);
+  if (b.recordedFlightSerial != b.flightSerial) return false;
+  *point = b.recordedTarget;
+  *tick = b.recordedArrivalTick;
   return true;
 }
 

@@ -56,7 +56,8 @@ class Searches : public TwoTeams {
       {"FOS_MAX_ANGLE", 0.125f},         {"FOS_THREAT_DISTANCE_X", 720.0f}, {"FOS_THREAT_DISTANCE_Z", 960.0f},
       {"FS_SPACE_MOD", 1.0f},            {"FS_DISTANCE_MOD", 0.5f},         {"OFL_EVAL_SAFE_DISTANCE", 24.0f},
       {"OFL_SPACE_MOD", 1.0f},           {"OFL_TOWARD_GOAL_MOD", 1.0f},     {"OFL_AVAIL_TIME_MOD", 1.0f},
-      {"WING_X_POS", 1200.0f}};
+      {"WING_X_POS", 1200.0f},           {"OFL_THREAT_DISTANCE_X", 480.0f}, {"OFL_THREAT_DISTANCE_Z", 720.0f},
+      {"OFL_BOX_THREAT_DISTANCE_X", 240.0f}, {"OFL_BOX_THREAT_GOAL_POST_Z", 864.0f}};
   matchtest::ScopedTunables tunables_{};
 };
 
@@ -108,6 +109,27 @@ TEST_F(Searches, WithoutATouchTickAGapScoresByItsWidthAlone) {
   // With a touch tick the spot's way toward the middle and the runner's spare time count as well.
   EXPECT_GT(RUN_scoreOffsideGap(me, &runner, &spot, 100.0f, 1.0f / 3456.0f, 400.0f, 1.0f / 400.0f, &touch),
             safe * 100.0f);
+}
+
+TEST_F(Searches, AThroughBallsRunGoesToWhereTheRecordedKickIsMeantToArrive) {
+  // A wide runner; the defending side's line 600 up his way; the pass in flight, along the ground (no
+  // landing), is to reach a spot 200 beyond that line in 40 ticks. No carrier has a touch scheduled.
+  const float dir = AiPlayer::GetAttackDirSign(me);
+  me->actor->position = {1300.0f, 0.0f, dir * 200.0f};
+  me->team->opponent->offsideLine = dir * 600.0f;
+  BallSim& b = g_ballSim;
+  b.livePos = {0.0f, 0.0f, 0.0f};
+  b.flightSerial = b.recordedFlightSerial = 7;
+  b.recordedTarget = {1000.0f, 0.0f, dir * 800.0f};
+  b.recordedArrivalTick = g_aiEngine.matchTick + 40;
+  const float pace = AiPlayer::GetAttributeScaled(me, 35, false) * 80.0f;
+  Vec3 out{};
+  RUN_chooseOffsideLineSpot(me, &out);
+  EXPECT_FLOAT_EQ(out.z, dir * 800.0f - dir * pace) << "the run is to the kick's spot beyond the line";
+  // In another flight that kick is no guide: the run is to the line.
+  b.flightSerial = 8;
+  RUN_chooseOffsideLineSpot(me, &out);
+  EXPECT_FLOAT_EQ(out.z, dir * 600.0f - dir * pace);
 }
 
 // ---------------------------------------------------------------------------------------------------
