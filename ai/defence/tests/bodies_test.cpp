@@ -61,6 +61,17 @@ class Bodies : public balltest::BallTest {
     back.events = {testkit::bankFloatEvent(20, 0, {0.5f})};
     img.sequences.push_back(ahead);
     img.sequences.push_back(back);
+    // Two moving stumbles after them: one falling back at speed 2, one falling to the right at 4.8.
+    testkit::BankSequence backRun = testkit::bankClip("STUMBLE_BACK_RUN", 48, 0.0f, -96.0f);
+    backRun.category = 17;
+    backRun.flags = 0x600;
+    backRun.events = {testkit::bankFloatEvent(20, 0, {0.5f})};
+    testkit::BankSequence rightFast = testkit::bankClip("STUMBLE_RIGHT_FAST", 50, 240.0f, 0.0f);
+    rightFast.category = 17;
+    rightFast.flags = 0x600;
+    rightFast.events = {testkit::bankFloatEvent(20, 0, {0.25f})};
+    img.sequences.push_back(backRun);
+    img.sequences.push_back(rightFast);
     const char* error = nullptr;
     bank = bank_fixture::Open(32, img, &error);
     ASSERT_NE(bank, nullptr) << (error ? error : "");
@@ -615,6 +626,38 @@ TEST_F(Bodies, ADribblerBumpedLightlyKeepsTheBallAndAHardBumpFromBehindIsAFoul) 
   EXPECT_NE(g_ballSim.holder, other);
   EXPECT_NE(g_ballSim.lastToucher, other);
   EXPECT_GT(TACKLE_counts().fouls, foulsBefore);
+}
+
+TEST_F(Bodies, AStumbleFallsTheWayOfTheBumpAmongClipsNearHisSpeed) {
+  // The bank's stumbles in order: ahead and back standing, back at speed 2, right at 4.8. The nearest
+  // direction wins among clips within 3 of his speed and at most 0.5 further from it than the nearest
+  // speed taken before.
+  const struct {
+    float speed;
+    float bearing;  // of the other from his facing, turns
+    const char* clip;
+  } cases[] = {
+      {2.0f, 0.0f, "STUMBLE_AHEAD"},       // ahead, though the running clip's speed is nearer
+      {2.0f, 0.5f, "STUMBLE_BACK"},        // back; the running clip is not a nearer direction
+      {2.0f, 0.25f, "STUMBLE_AHEAD"},      // the right fall is 2.8 off his speed, 0.8 worse than 2
+      {2.4f, 0.25f, "STUMBLE_RIGHT_FAST"}, // 2.4 off, no worse than the 2.4 taken first
+      {4.5f, 0.0f, "STUMBLE_RIGHT_FAST"},  // the standing falls are too slow; the right is nearer ahead
+      {8.0f, 0.0f, nullptr},               // nothing within 3 of his speed: no fall
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip != nullptr ? c.clip : "none");
+    player->actionState.state = ACTIONSTATE_PLAY;
+    player->actionState.argA = 0;
+    Place(player, 0.0f, 0.0f, 0.0f, c.speed);
+    Place(other, 25.0f * std::sin(c.bearing * kTurn), 25.0f * std::cos(c.bearing * kTurn), 0.0f, 0.0f);
+    JOSTLE_playStumble(player, other, 0x600);
+    if (c.clip == nullptr) {
+      EXPECT_EQ(player->actionState.state, ACTIONSTATE_PLAY);
+      continue;
+    }
+    EXPECT_EQ(player->actionState.state, ACTIONSTATE_FALLEN);
+    EXPECT_EQ(player->actionState.argA, EndOf(c.clip));
+  }
 }
 
 TEST_F(Bodies, NeighboursAreFoundWithinTheRadiusAndTheNearestIsReported) {
