@@ -525,6 +525,11 @@ void KICK_steerAroundPlayers(Vec3* velocity) {
       chosen = c;
     }
   }
-  velocity->x = s * std::sin(chosen * 6.28318530718f);
-  velocity->z = s * std::cos(chosen * 6.28318530718f);
+  // Kept as it was when no lane beats its own; turned with the game's own trigonometry, so that every
+  // machine launches the same ball.
+  if (chosen == h) return;
+  float sine, cosine;
+  MATH_sincos(&chosen, &sine, &cosine);
+  velocity->x = s * sine;
+  velocity->z = s * cosine;
 }

@@ -755,6 +755,31 @@ TEST_F(Bodies, AKickIsTurnedOnlyOutOfACrowdedLane) {
   }
 }
 
+TEST_F(Bodies, ASteeredKickTakesTheGamesOwnTrigonometryAndAKeptOneIsLeftAlone) {
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  const Vec3 launch = {-6.0f, 2.0f, 2.0f};
+  const float h = MATH_atan2(launch.x, launch.z);
+  const float s = MATH_sqrt(launch.x * launch.x + launch.z * launch.z);
+  // One body on the kick's line, a little to its right: the heading 4/36 to the left is the openest.
+  Place(other, 300.0f * MATH_sin(h + 0.005f), 300.0f * MATH_cos(h + 0.005f), 0.0f, 0.0f);
+  Vec3 v = launch;
+  KICK_steerAroundPlayers(&v);
+  const float left = ANGLE_wrap(h + -4.0f / 36.0f);
+  EXPECT_EQ(v.x, s * MATH_sin(left));
+  EXPECT_EQ(v.z, s * MATH_cos(left));
+  EXPECT_EQ(v.y, launch.y);
+
+  // A body straight on every heading the steering tries: nothing is opener, the launch is kept bit for bit.
+  for (int32_t k = -4; k <= 4; ++k) {
+    const float c = ANGLE_wrap(h + static_cast<float>(k) / 36.0f);
+    Place(TEAM_get(k < 0 ? 0 : 1)->players[k < 0 ? k + 5 : k + 1], 300.0f * MATH_sin(c), 300.0f * MATH_cos(c), 0.0f, 0.0f);
+  }
+  v = launch;
+  KICK_steerAroundPlayers(&v);
+  EXPECT_EQ(v.x, launch.x);
+  EXPECT_EQ(v.z, launch.z);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Idle-walk steps
 
