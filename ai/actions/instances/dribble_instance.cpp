@@ -949,7 +949,9 @@ void DribbleInstance::EndTouchClip(float dt) {
     next->Start(root, heading);
     runPhase = next->Phase();
     speed = smoothedSpeed = next->Speed();
-    headingOffset = wrap(next->GetHeading() - next->MoveDirection() - heading);
+    // Both are headings: the stride's facing stays where the clip left it, off the run's line by the
+    // clip's end move-turn, whichever way the body faces on the pitch.
+    headingOffset = wrap(next->GetHeading() - next->MoveDirection());
     blend = next->BlendOut() > 0.0f ? next->BlendOut() : blend;
   } else {
     speed = smoothedSpeed = touchInstance->Speed();
