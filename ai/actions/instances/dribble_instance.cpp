@@ -32,10 +32,9 @@ const size_t kRegisteredRun = Animation::SEQ_registerInstanceSize(sizeof(DrivenM
 
 constexpr float kLargest = FLT_MAX;
 constexpr float kTwoPi = 6.28318530718f;
-// Leads, kick leads and ticks ahead by speed category.
+// Leads and ticks ahead by speed category (the ticks ahead are also the extra ticks of a clip's roll).
 constexpr float kLead[3] = {25.0f, 25.0f, 30.0f};
 constexpr int32_t kTicksAhead[3] = {5, 5, 8};
-constexpr float kKickTicks[3] = {6.0f, 6.0f, 8.0f};
 // Turn windows of the named running turns (open at both ends), in turns.
 constexpr float kTurn67Lo = 0.1597f, kTurn67Hi = 0.2153f, kTurn112Lo = 0.2847f, kTurn112Hi = 0.3403f;
 constexpr float kTurn157Lo = 0.4097f, kTurn157Hi = 0.4653f;
@@ -812,7 +811,7 @@ void DribbleInstance::PlanTouchRoll() {
       const float a7 = static_cast<float>(AiPlayer::GetAttribute(player, 7, true));
       const float kickLead[3] = {60.0f, std::fmin(20.0f + 0.4f * a7, 40.0f), 98.0f};
       lead = kickLead[c];
-      extra = kKickTicks[c];
+      extra = static_cast<float>(kTicksAhead[c]);
     }
     float r = 0.0f, d = 0.0f, h = 0.0f;
     if (touchInstance) {

@@ -139,6 +139,28 @@ TEST_F(DribbleInstanceTest, TurnChoiceByAngleWindowAndSprintForm) {
   }
 }
 
+// The roll after a clip's contact lasts the clip's remaining ticks plus the ticks ahead of the category
+// of the clip's end speed (5 jogging or running, 8 sprinting); in the sprint category always 8.
+TEST_F(DribbleInstanceTest, RollTicksAfterAClipAddTheTicksAheadOfItsEndSpeed) {
+  Animation::CannedSequence clip;
+  const struct {
+    float clipEndSpeed;
+    int32_t category;
+    int32_t ticks;
+  } cases[] = {{2.0f, 1, 5}, {5.0f, 1, 5}, {8.0f, 1, 8}, {5.0f, 2, 8}};
+  for (const auto& c : cases) {
+    DribbleTouchMove move{};
+    move.clip = &clip;
+    move.clipEndSpeed = c.clipEndSpeed;
+    auto d = Make(nullptr, 0.0f, 5.0f);
+    d->touchMove = &move;
+    d->speedCategory = c.category;
+    d->ticksToContact = 0.0f;
+    d->PlanTouchRoll();
+    EXPECT_EQ(d->rollTicks, c.ticks) << c.clipEndSpeed << " in category " << c.category;
+  }
+}
+
 TEST_F(DribbleInstanceTest, KeeperInHisAreaJustGivenTheBallSearchesWithSkill90) {
   AiPlayer* keeper = TEAM_get(0)->goalkeeper;
   ASSERT_NE(keeper, nullptr);
