@@ -636,26 +636,27 @@ const DribbleTouchMove* DribbleInstance::ChooseTouch(float g, int32_t wantedTurn
       if (has(id) && IsTouchFeasible(&named(id), nullptr, false)) chosen = &named(id);
     } else {
       chosen = ChooseNamedTurn(g, turnBin);
-      if (chosen != nullptr && !IsTouchFeasible(chosen, nullptr, false)) chosen = nullptr;
       if (chosen == nullptr) {
-        // The skill search: the touch-move table by the player's skill band.
+        // The skill search, only when no named turn fits the angle: the touch-move table by the
+        // player's skill band. A named turn the ball does not suit falls back on the long turn below,
+        // not on a quicker move from the table.
         float rate = 1.0f;
         const uint32_t flags = (jostling ? 0x40u : 0u) | SkillBandFlags(SearchSkill(), &rate);
         touchRate = rate;
         chosen = FindTouchMove(turnSpeed, DRIBBLE_binAngle(turnBin), GetRunPhase(), flags);
-        if (chosen != nullptr && !IsTouchFeasible(chosen, nullptr, false)) chosen = nullptr;
-        if (chosen == nullptr && speedCategory != 2 && turnBin != 0) {
-          static const int32_t kLong[8] = {-1, DM_LONG_45L, DM_LONG_90L, DM_LONG_135L, -1, DM_LONG_135R, DM_LONG_90R,
-                                           DM_LONG_45R};
-          int32_t id = kLong[turnBin];
-          if (turnBin == 4) {
-            float d = 0.0f;
-            const AiPlayer* o = nearestOpponent(player, position, &d);
-            if (o != nullptr && d <= 320.0f)
-              id = wrap(heading - headingFromTo(position, *o->Position())) > 0.0f ? DM_LONG_180R : DM_LONG_180L;
-          }
-          if (id >= 0 && has(id) && IsTouchFeasible(&named(id), nullptr, false)) chosen = &named(id);
+      }
+      if (chosen != nullptr && !IsTouchFeasible(chosen, nullptr, false)) chosen = nullptr;
+      if (chosen == nullptr && speedCategory != 2 && turnBin != 0) {
+        static const int32_t kLong[8] = {-1, DM_LONG_45L, DM_LONG_90L, DM_LONG_135L, -1, DM_LONG_135R, DM_LONG_90R,
+                                         DM_LONG_45R};
+        int32_t id = kLong[turnBin];
+        if (turnBin == 4) {
+          float d = 0.0f;
+          const AiPlayer* o = nearestOpponent(player, position, &d);
+          if (o != nullptr && d <= 320.0f)
+            id = wrap(heading - headingFromTo(position, *o->Position())) > 0.0f ? DM_LONG_180R : DM_LONG_180L;
         }
+        if (id >= 0 && has(id) && IsTouchFeasible(&named(id), nullptr, false)) chosen = &named(id);
       }
       if (chosen == nullptr && touchCount == 0 && wantedSpeed > 1.0f) {
         chosen = PickChaseTrap(speed, g, GetRunPhase());
