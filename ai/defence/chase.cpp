@@ -8,8 +8,11 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/open_play.h"
 #include "ai/defence/chase.h"
 #include "ai/defence/keeper_record.h"
+#include "animation/match_actor.h"
+#include "animation/sequence.h"
 #include "ai/kicks/interface.h"
 #include "ai/defence/defence_keys.h"
 #include "foundation/system/tunable.h"
@@ -129,8 +132,16 @@ float adjustment(AiPlayer* p, int32_t reachTick, float extra) {
     d = extra;
     if (AiPlayer::GetScheduledTouch(p, &tick, nullptr)) d -= static_cast<float>(std::max(tick - now(), 0));
   }
+  if (s == ACTIONSTATE_TACKLE) {
+    // A tackler reaches the ball only once his tackle has played out.
+    const Animation::MatchActor* a = ACTION_actor(p);
+    const float left = a != nullptr && a->Pending() && a->Pending()->Kind() != 6 ? a->Pending()->TimeLeft() : 0.0f;
+    d -= std::clamp(left, 0.0f, 1000.0f);
+  }
   if (s == ACTIONSTATE_CONTACT35 && (p == g_ballSim.lastToucher || p == g_ballSim.kicker))
     d = static_cast<float>(reachTick + 10);
+  // So does any player with a committed move still running (a reaction, a fall, a release).
+  if (p->remainingMoveTicks > 0) d -= static_cast<float>(p->remainingMoveTicks);
   if (p == passReceiver()) d = static_cast<float>(reachTick + 20);
   return d;
 }

@@ -7,6 +7,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/defence/contact_moves.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_internal.h"
 #include "animation/match_actor.h"
@@ -218,8 +219,9 @@ bool KEEPER_tryPickUpBall(AiPlayer* k) {
     }
   }
   if (chosen == nullptr || !(chosenDy < 16.0f && chosenDh < 96.0f)) return false;
+  // Outside his area he takes it without his hands, yet as its hands holder until his pick-up kick.
   BALL_giveToPlayer(k, false);
-  GK_setHoldingBall(k, 1);
+  BALL_setHandsHolder(k);
   GK_playSequence(k, chosen, facing, 1.0f, 8.0f, chosenMirror, nullptr);
   KEEPER_slide(k, chosenBall.x - chosenHand.x, chosenBall.z - chosenHand.z, std::max(chosenTick, 1));
   GK_setDistributionKind(k, kind);

@@ -493,15 +493,14 @@ void JOSTLE_playStumble(AiPlayer* p, AiPlayer* other, uint32_t mask) {
     const Animation::SequenceEvent* e = s->FindEvent(20);
     if (e == nullptr) continue;
     const float turn = std::fabs(ANGLE_wrap(toOther - ANGLE_wrap(p->actor->heading + e->Float(0))));
-    if (turn >= 1.0f) continue;
+    if (turn >= bestTurn) continue;
+    // He falls the way he was pushed: the direction decides, among clips whose speed is near his own and
+    // no more than half a unit further from it than the nearest speed taken so far.
     const float diff = std::fabs(TACKLE_clipSpeed(s) - speed);
-    if (diff >= 3.0f) continue;
-    // A clearly nearer speed wins; within half a unit the nearer direction does.
-    if (diff < bestSpeed - 0.5f || (std::fabs(diff - bestSpeed) <= 0.5f && turn < bestTurn)) {
-      bestSpeed = diff;
-      bestTurn = turn;
-      chosen = s;
-    }
+    if (diff >= 3.0f || diff > bestSpeed + 0.5f) continue;
+    bestTurn = turn;
+    if (diff < bestSpeed) bestSpeed = diff;
+    chosen = s;
   }
   if (chosen != nullptr) playAsFall(p, chosen, false);
 }
@@ -526,6 +525,11 @@ void KICK_steerAroundPlayers(Vec3* velocity) {
       chosen = c;
     }
   }
-  velocity->x = s * std::sin(chosen * 6.28318530718f);
-  velocity->z = s * std::cos(chosen * 6.28318530718f);
+  // Kept as it was when no lane beats its own; turned with the game's own trigonometry, so that every
+  // machine launches the same ball.
+  if (chosen == h) return;
+  float sine, cosine;
+  MATH_sincos(&chosen, &sine, &cosine);
+  velocity->x = s * sine;
+  velocity->z = s * cosine;
 }

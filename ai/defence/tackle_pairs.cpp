@@ -5,6 +5,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/defence/contact_moves.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_record.h"
 #include "ai/defence/tackle.h"
@@ -56,6 +57,12 @@ void drift(AiPlayer* p, float dx, float dz, int32_t ticks) {
 void setTouchSerials(AiPlayer* p, AiPlayer* victim) {
   p->contact.lastTouchSerial = g_ballSim.flightSerial;
   if (victim != nullptr) victim->contact.lastTouchSerial = g_ballSim.flightSerial;
+}
+
+void takeInHands(AiPlayer* p) {
+  BALL_giveToPlayer(p, true);
+  BALL_setHandsHolder(p);
+  GK_setHoldingBall(p, 1);
 }
 
 // The state's phase 0: its ticks and where the ball goes at the contact.
@@ -115,11 +122,10 @@ void atContact(AiPlayer* p) {
     BALL_giveToPlayer(p, false);
     if (m != nullptr && m->FindEvent(55) != nullptr) CONTACT_reportContact(p, victim, CONTACT_CODE_TACKLE, 0);
   } else {
-    BALL_giveToPlayer(p, true);
-    GK_setHoldingBall(p, 1);
+    // The move gains the ball in the hands; the hold is made again once he is in the with-ball state.
+    takeInHands(p);
     AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_WITH_BALL, false, 0, 0);
-    BALL_setLastKickStyle(0x80);
-    setTouchSerials(p, victim);
+    takeInHands(p);
     CONTACT_reportKeeperClaim(p);
   }
   ++TACKLE_mutableCounts().ballsWon;

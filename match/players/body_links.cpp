@@ -69,6 +69,18 @@ bool BODY_isSteeringSkipped(const PlayerBody* body) {
   return g_bodiesLinked && body != nullptr && body->anim != nullptr && Actor(body->anim)->skipSteering != 0;
 }
 
+bool BODY_getYoungBlend(const PlayerBody* body, float maxTicks, float* heading, float* speed) {
+  if (!g_bodiesLinked || body == nullptr || body->anim == nullptr) return false;
+  const MatchActor* a = Actor(body->anim);
+  const Animation::SequenceChannel* c = a->Channel();
+  if (c == nullptr) return false;
+  const float left = c->BlendTimeLeft();
+  if (!(left > 0.0f) || c->GetBlendTicks() - left >= maxTicks) return false;
+  *heading = a->GetMoveHeading();
+  *speed = c->Speed();
+  return true;
+}
+
 uint16_t BODY_findSequence(const char* name) {
   if (!g_bodiesLinked) return SEQUENCE_NONE;
   const uint32_t handle = ANIM_getHandleByName(name);

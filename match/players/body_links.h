@@ -32,6 +32,10 @@ void BODY_flushAnimationCache(void* anim);
 float BODY_animationSpeed(void* anim);
 // Where the body is in its running cycle, 0..1.
 float BODY_animationPhase(void* anim);
+// While the body's channel fades a new instance in and fewer than maxTicks of the fade have passed: true,
+// with the body's movement heading and the channel's speed in heading and speed (left alone otherwise);
+// false for a body without animation.
+bool BODY_getYoungBlend(const PlayerBody* body, float maxTicks, float* heading, float* speed);
 // Whether the player actions have already steered the body's move group for its coming update (its
 // skip-steering switch); false for a body without animation.
 bool BODY_isSteeringSkipped(const PlayerBody* body);

@@ -19,6 +19,8 @@ namespace {
 
 constexpr float kAccel = 0.4f;
 constexpr float kDecel = -0.4f;
+// How long a fade counts as young for the steering request (ticks).
+constexpr float kYoungBlendTicks = 10.0f;
 
 int32_t now() { return g_aiEngine.matchTick; }
 int32_t gameState() { return g_aiEngine.gameState; }
@@ -257,10 +259,17 @@ void PLAYER_steer(AiPlayer* p) {
   if (!b->turnClipsEnabled || BODY_isSteeringSkipped(b)) return;
   const float d = std::sqrt(MATH_distSqXZ(&b->position, &b->moveTarget));
   if (d < 16.0f) return;
-  const float h = ANGLE_headingXZ(&b->position, &b->moveTarget);
+  float h = ANGLE_headingXZ(&b->position, &b->moveTarget);
   float s = b->desiredSpeed;
-  bool walk = actionState(p) != 27;
-  if (actionState(p) == 47 && p->actionState.previousState == 44) walk = p->actionState.ticksInState > 150;
+  const int32_t st = actionState(p);
+  bool walk = st != ACTIONSTATE_IDLE_WALK;
+  if (st == ACTIONSTATE_SETPIECE_POSITION && p->actionState.previousState == ACTIONSTATE_FREEKICK_FOOT_ON_BALL) {
+    walk = p->actionState.ticksInState > 150;
+  } else if (st != ACTIONSTATE_RUN_TO_POINT) {
+    // A fade into a new clip or group that is still young is left alone: the request keeps the body's
+    // own heading and speed, so that it neither turns the body nor starts a turn clip over the fade.
+    BODY_getYoungBlend(b, kYoungBlendTicks, &h, &s);
+  }
   if (b->moveTargetMode) {
     const float cap = clampf((d - 6.0f) * 0.00625f, 0.0f, 1.0f) * b->maxSpeed;
     s = std::fmin(s, cap);

@@ -32,10 +32,9 @@ const size_t kRegisteredRun = Animation::SEQ_registerInstanceSize(sizeof(DrivenM
 
 constexpr float kLargest = FLT_MAX;
 constexpr float kTwoPi = 6.28318530718f;
-// Leads, kick leads and ticks ahead by speed category.
+// Leads and ticks ahead by speed category (the ticks ahead are also the extra ticks of a clip's roll).
 constexpr float kLead[3] = {25.0f, 25.0f, 30.0f};
 constexpr int32_t kTicksAhead[3] = {5, 5, 8};
-constexpr float kKickTicks[3] = {6.0f, 6.0f, 8.0f};
 // Turn windows of the named running turns (open at both ends), in turns.
 constexpr float kTurn67Lo = 0.1597f, kTurn67Hi = 0.2153f, kTurn112Lo = 0.2847f, kTurn112Hi = 0.3403f;
 constexpr float kTurn157Lo = 0.4097f, kTurn157Hi = 0.4653f;
@@ -637,26 +636,27 @@ const DribbleTouchMove* DribbleInstance::ChooseTouch(float g, int32_t wantedTurn
       if (has(id) && IsTouchFeasible(&named(id), nullptr, false)) chosen = &named(id);
     } else {
       chosen = ChooseNamedTurn(g, turnBin);
-      if (chosen != nullptr && !IsTouchFeasible(chosen, nullptr, false)) chosen = nullptr;
       if (chosen == nullptr) {
-        // The skill search: the touch-move table by the player's skill band.
+        // The skill search, only when no named turn fits the angle: the touch-move table by the
+        // player's skill band. A named turn the ball does not suit falls back on the long turn below,
+        // not on a quicker move from the table.
         float rate = 1.0f;
         const uint32_t flags = (jostling ? 0x40u : 0u) | SkillBandFlags(SearchSkill(), &rate);
         touchRate = rate;
         chosen = FindTouchMove(turnSpeed, DRIBBLE_binAngle(turnBin), GetRunPhase(), flags);
-        if (chosen != nullptr && !IsTouchFeasible(chosen, nullptr, false)) chosen = nullptr;
-        if (chosen == nullptr && speedCategory != 2 && turnBin != 0) {
-          static const int32_t kLong[8] = {-1, DM_LONG_45L, DM_LONG_90L, DM_LONG_135L, -1, DM_LONG_135R, DM_LONG_90R,
-                                           DM_LONG_45R};
-          int32_t id = kLong[turnBin];
-          if (turnBin == 4) {
-            float d = 0.0f;
-            const AiPlayer* o = nearestOpponent(player, position, &d);
-            if (o != nullptr && d <= 320.0f)
-              id = wrap(heading - headingFromTo(position, *o->Position())) > 0.0f ? DM_LONG_180R : DM_LONG_180L;
-          }
-          if (id >= 0 && has(id) && IsTouchFeasible(&named(id), nullptr, false)) chosen = &named(id);
+      }
+      if (chosen != nullptr && !IsTouchFeasible(chosen, nullptr, false)) chosen = nullptr;
+      if (chosen == nullptr && speedCategory != 2 && turnBin != 0) {
+        static const int32_t kLong[8] = {-1, DM_LONG_45L, DM_LONG_90L, DM_LONG_135L, -1, DM_LONG_135R, DM_LONG_90R,
+                                         DM_LONG_45R};
+        int32_t id = kLong[turnBin];
+        if (turnBin == 4) {
+          float d = 0.0f;
+          const AiPlayer* o = nearestOpponent(player, position, &d);
+          if (o != nullptr && d <= 320.0f)
+            id = wrap(heading - headingFromTo(position, *o->Position())) > 0.0f ? DM_LONG_180R : DM_LONG_180L;
         }
+        if (id >= 0 && has(id) && IsTouchFeasible(&named(id), nullptr, false)) chosen = &named(id);
       }
       if (chosen == nullptr && touchCount == 0 && wantedSpeed > 1.0f) {
         chosen = PickChaseTrap(speed, g, GetRunPhase());
@@ -812,7 +812,7 @@ void DribbleInstance::PlanTouchRoll() {
       const float a7 = static_cast<float>(AiPlayer::GetAttribute(player, 7, true));
       const float kickLead[3] = {60.0f, std::fmin(20.0f + 0.4f * a7, 40.0f), 98.0f};
       lead = kickLead[c];
-      extra = kKickTicks[c];
+      extra = static_cast<float>(kTicksAhead[c]);
     }
     float r = 0.0f, d = 0.0f, h = 0.0f;
     if (touchInstance) {
@@ -949,7 +949,9 @@ void DribbleInstance::EndTouchClip(float dt) {
     next->Start(root, heading);
     runPhase = next->Phase();
     speed = smoothedSpeed = next->Speed();
-    headingOffset = wrap(next->GetHeading() - next->MoveDirection() - heading);
+    // Both are headings: the stride's facing stays where the clip left it, off the run's line by the
+    // clip's end move-turn, whichever way the body faces on the pitch.
+    headingOffset = wrap(next->GetHeading() - next->MoveDirection());
     blend = next->BlendOut() > 0.0f ? next->BlendOut() : blend;
   } else {
     speed = smoothedSpeed = touchInstance->Speed();

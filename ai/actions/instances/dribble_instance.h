@@ -97,6 +97,8 @@ class DribbleInstance : public Animation::SequenceInstance {
   void RestartMoveGroup();
   void PredictBallGap();
   void PlanTouchRoll();
+  // Plays the move's clip from now towards its contact (none: a bare touch at once).
+  void StartTouch(const DribbleTouchMove* move);
   // Distance covered over t ticks accelerating from speed towards v, and the end speed.
   void DistanceOverTicks(float t, float v, float* distance, float* endSpeed) const;
   // The sector of an angle relative to the body, 0 ahead, 1-3 left, 4 back, 5-7 right.
@@ -168,7 +170,6 @@ class DribbleInstance : public Animation::SequenceInstance {
   void PlayRun(float blend);
   void EndTouchClip(float dt);
   void RunStep(float dt, float w0);
-  void StartTouch(const DribbleTouchMove* move);
   void TakeContact();
   float PhaseStep(float v) const;
   bool ChooseAllowed(int32_t* bin);

@@ -747,8 +747,10 @@ bool STRIKE_findBallContactTick(const Vec3* point, float reach, Vec3* outPoint, 
   for (int32_t i = 1; i <= count; ++i) {
     Vec3 at{};
     if (BALL_getFuturePos(i, true, &at) <= 0) return false;
-    const float dx = at.x - point->x, dy = at.y - point->y, dz = at.z - point->z;
-    const float d = dx * dx + dy * dy + dz * dz;
+    // Across the ground only: the point is the body's root and the move meets the ball at its own
+    // height, so a ball passing over him at head height is within reach.
+    const float dx = at.x - point->x, dz = at.z - point->z;
+    const float d = dx * dx + dz * dz;
     if (d <= r2) {
       // The nearer of the two ticks around the crossing.
       const bool before = i > 1 && MATH_sqrt(prevD) - reach < reach - MATH_sqrt(d);

@@ -136,5 +136,6 @@ void STRIKE_pickPassTarget(AiPlayer* p, Vec3* target);
 // the skill for it, little pressure and no contest partner in front.
 bool FIRSTTIME_isBicycleKickAllowed(AiPlayer* p);
 // The first of the next count ticks of the ball's prediction at which the ball is within reach of the
-// point (the nearer of the two ticks around the crossing); its position and tick index.
+// point across the ground, at whatever height (the nearer of the two ticks around the crossing); its
+// position and tick index.
 bool STRIKE_findBallContactTick(const Vec3* point, float reach, Vec3* outPoint, int32_t* outIndex, int32_t count);

@@ -218,7 +218,10 @@ bool DRIBBLE_startAnticipation(AiPlayer* p, int32_t flags) {
       }
       n = best;
       P = ballAt(n);
-    } else if (P.y > top + 8.0f) {
+    }
+    // Still high over the group's top (a volley group under a ball at head height, and no earlier tick
+    // fitted): the ball is met once it has fallen below the top.
+    if (P.y > top + 8.0f) {
       int32_t m = n + 1;
       while (m < n + 120 && ballAt(m).y >= top) ++m;
       const Vec3 at = ballAt(m);

@@ -95,8 +95,10 @@ void gameStatePositioning(AiPlayer* p) {
   } else if (gs == AI_GS_FREEKICK) {
     const AiPlayer* taker = g_aiEngine.restartTaker;
     const Vec3& ball = g_ballSim.livePos;
-    const bool near = (taker != nullptr && taker->actor != nullptr && distXZ(p->actor->position, taker->actor->position) < 576.0f) ||
-                      distXZ(p->actor->position, ball) < 576.0f;
+    // Only a free kick with its taker keeps the players near him and the ball from wandering.
+    const bool near = taker != nullptr && taker->actor != nullptr &&
+                      (distXZ(p->actor->position, taker->actor->position) < 576.0f ||
+                       distXZ(p->actor->position, ball) < 576.0f);
     s.wanderOn = !near && ((now() / 300 + p->playerId) % 2) == 0;
     if (s.wanderOn) {
       if (now() > s.wanderNextTick) {
@@ -147,6 +149,19 @@ void tryJump(AiPlayer* p) {
   a->PlayClip(s, a->GetHeading(), 1.0f, static_cast<float>(start), 4.0f, false, nullptr, nullptr, 0, 0, 0);
   p->collisionOffUntil = now() + static_cast<int32_t>(c->SequenceEnd()) - start;
   ++g_jumps;
+}
+
+// The three players a side gives a throw-in: the throwing side's receivers, the other side's markers.
+// The throw-in places and steers them itself.
+bool assignedToThrowIn(const AiPlayer* p) {
+  const int32_t team = p->team->index;
+  const bool throwing = team == g_aiEngine.restartTeam;
+  for (int32_t rank = 1; rank <= 3; ++rank) {
+    const AiPlayer* q =
+        throwing ? FormationBE::GetRestartReceiver(team, rank) : FormationBE::GetRestartMarker(team, rank);
+    if (q == p) return true;
+  }
+  return false;
 }
 
 // The team AI's positioning order.
@@ -333,6 +348,8 @@ void PLAY_update(AiPlayer* p) {
     BLOCK_enter(p);
     if (p->actionState.state != ACTIONSTATE_PLAY) return;
   }
+  // The running set play drives its taker.
+  if (SetPlayState::RunningInitiator() == p) return;
   if (inPlay() && !isKeeper(p)) {
     tryJump(p);
     if (PLAY_shouldBlock(p, keeperHolds)) {
@@ -353,7 +370,7 @@ void PLAY_update(AiPlayer* p) {
   const int32_t gs = gameState();
   if (!isKeeper(p) && (p->controller == nullptr || keeperHolds) &&
       (gs == AI_GS_IN_PLAY || gs == AI_GS_GOALKICK || gs == AI_GS_THROWIN)) {
-    if (gs == AI_GS_THROWIN && p->restartTaker) return;
+    if (gs == AI_GS_THROWIN && assignedToThrowIn(p)) return;
     if (now() < p->positioning.holdUntil) return;
     followOrder(p);
     return;

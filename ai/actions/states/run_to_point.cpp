@@ -46,6 +46,15 @@ bool isNextOnBall(const AiPlayer* p) {
   return g_aiEngine.designatedReceiver == p || g_aiEngine.restartTaker == p;
 }
 
+// The receiver the ball's last kick names: the pass record's, while the ball is still on that pass's
+// flight (any touch since starts a new flight), or the designated receiver of the restart kick or the
+// keeper's distribution.
+bool namedByLastKick(const AiPlayer* p) {
+  const BallSim& b = g_ballSim;
+  if (b.recordedReceiver == p && b.recordedFlightSerial == b.flightSerial) return true;
+  return b.kicker != nullptr && g_aiEngine.designatedReceiver == p;
+}
+
 // The next touch point and tick: the scheduled touch, else the recorded landing of the ball.
 bool nextTouch(Vec3* point, int32_t* tick) {
   for (int32_t team = 0; team < 2; ++team) {
@@ -70,7 +79,7 @@ bool endTest(AiPlayer* p, float offsideZ) {
   const bool distOk = r.kind == 6 || distXZ(p->actor->position, r.target) >= 32.0f;
   if (!(kindOk && holderOk && distOk)) return true;
   if (toucher != nullptr && AiPlayer::IsKickQueued(const_cast<AiPlayer*>(toucher))) return false;
-  if (g_aiEngine.designatedReceiver != p) {
+  if (!namedByLastKick(p)) {
     // He would stand offside.
     const float a35 = AiPlayer::GetAttributeScaled(p, 35, false);
     float margin = std::fmin(std::fmax((1.0f - a35) * 96.0f + 24.0f, 24.0f), 120.0f) * 0.5f;
@@ -210,7 +219,8 @@ void RUNTOPOINT_update(AiPlayer* p) {
     ACTION_playMoveGroup(p, ACTION_groupOf(p->phaseMoveGroup), 8.0f);
     s.pairPlaying = 0;
   }
-  if (g_ballSim.kicker != nullptr && g_aiEngine.designatedReceiver == p) {
+  // The ball is his to take: the kick was meant for him, or his side sent him to the loose ball.
+  if (namedByLastKick(p) || p->team->firstToBall == p) {
     AiPlayer::GainBallControl(p, 0);
     return;
   }

@@ -139,6 +139,77 @@ TEST_F(DribbleInstanceTest, TurnChoiceByAngleWindowAndSprintForm) {
   }
 }
 
+// A turn of 65 degrees has a named clip; one of 80 has none and goes to the skill search. A named turn
+// the ball does not suit falls back on the long turn of its bin (or on nothing), never on a quicker move
+// of the touch table, and keeps the touch rate of a named move. The ball lies at the feet of a body
+// running at 3, where every move starting at 3 is feasible unless its ball heights rule the ball out.
+TEST_F(DribbleInstanceTest, NamedTurnTheBallDoesNotSuitFallsBackOnTheLongTurnNotTheTable) {
+  Animation::CannedSequence clips[DRIBBLE_MOVE_COUNT];
+  FakeMove table(0.25f, 3.0f, 0x1);
+  table.move.move.startSpeed = 3.0f;
+  table.move.move.maxBallHeight = 13.0f;
+  const Vec3 ball = {0.0f, 0.0f, 0.0f};
+  struct Case {
+    float heading;  // degrees; the wanted heading is 90
+    bool namedFits, longFits;
+    int32_t expected;  // a named move, -1 none, -2 the table's move
+  };
+  const Case cases[] = {
+      {25.0f, true, true, DM_TURN_67L},
+      {25.0f, false, true, DM_LONG_90L},
+      {25.0f, false, false, -1},
+      {10.0f, true, true, -2},  // between the angle windows: the skill search
+  };
+  for (const Case& c : cases) {
+    for (int32_t i = 0; i < DRIBBLE_MOVE_COUNT; ++i) {
+      DribbleTouchMove& m = g_dribbleMoves.named[i];
+      m.clip = &clips[i];
+      m.move.startSpeed = 3.0f;
+      const bool fits = i == DM_TURN_67L ? c.namedFits : i == DM_LONG_90L ? c.longFits : false;
+      m.move.minBallHeight = fits ? 0.0f : 50.0f;
+      m.move.maxBallHeight = fits ? 13.0f : 60.0f;
+    }
+    Table({&table});
+    BALL_placeAt(&ball, false);
+    auto d = Make(nullptr, c.heading * kDeg, 3.0f);
+    const float g = Animation::SEQ_wrap(DRIBBLE_binAngle(d->DirectionBin(0.25f)) - d->heading);
+    bool bare = true;
+    const DribbleTouchMove* m = d->ChooseTouch(g, d->DirectionBin(g), 40.0f, false, &bare);
+    EXPECT_FALSE(bare);
+    if (c.expected == -2) {
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->clip, &table.clip);
+    } else if (c.expected < 0) {
+      EXPECT_EQ(m, nullptr) << c.heading;
+    } else {
+      EXPECT_EQ(m, &g_dribbleMoves.named[c.expected]) << c.heading;
+      EXPECT_FLOAT_EQ(d->touchRate, 1.0f) << c.heading;
+    }
+  }
+}
+
+// The roll after a clip's contact lasts the clip's remaining ticks plus the ticks ahead of the category
+// of the clip's end speed (5 jogging or running, 8 sprinting); in the sprint category always 8.
+TEST_F(DribbleInstanceTest, RollTicksAfterAClipAddTheTicksAheadOfItsEndSpeed) {
+  Animation::CannedSequence clip;
+  const struct {
+    float clipEndSpeed;
+    int32_t category;
+    int32_t ticks;
+  } cases[] = {{2.0f, 1, 5}, {5.0f, 1, 5}, {8.0f, 1, 8}, {5.0f, 2, 8}};
+  for (const auto& c : cases) {
+    DribbleTouchMove move{};
+    move.clip = &clip;
+    move.clipEndSpeed = c.clipEndSpeed;
+    auto d = Make(nullptr, 0.0f, 5.0f);
+    d->touchMove = &move;
+    d->speedCategory = c.category;
+    d->ticksToContact = 0.0f;
+    d->PlanTouchRoll();
+    EXPECT_EQ(d->rollTicks, c.ticks) << c.clipEndSpeed << " in category " << c.category;
+  }
+}
+
 TEST_F(DribbleInstanceTest, KeeperInHisAreaJustGivenTheBallSearchesWithSkill90) {
   AiPlayer* keeper = TEAM_get(0)->goalkeeper;
   ASSERT_NE(keeper, nullptr);

@@ -1,7 +1,8 @@
-// The open-play states without the ball: PLAY's restart zones and its jump offset, FACE_BALL's hand-over
-// at a throw-in, the quick-tactic toggle with its display, the run to a point (its entry, its end for a
-// support run with no touch to meet and for a run into the ball holder, a run re-planned round the
-// holder's lane) and the phase run's entry.
+// The open-play states without the ball: PLAY's restart zones, its jump offset and the throw-in's players
+// it leaves alone, FACE_BALL's hand-over at a throw-in, the quick-tactic toggle with its display, the run
+// to a point (its entry, its end for a support run with no touch to meet and for a run into the ball
+// holder, a run re-planned round the holder's lane, the hand-over of a runner the ball is meant for) and
+// the phase run's entry.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +11,9 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/actions/tests/two_teams_fixture.h"
 #include "ai/kicks/passing/pass_evaluator.h"
+#include "ai/team/set_play.h"
 #include "match/analysis/notify.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -19,6 +22,7 @@
 #include "match/core/match_events.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
+#include "match/squads/formation.h"
 #include "match/squads/team_sheet.h"
 #include "match/tests/match_fixture.h"
 
@@ -318,6 +322,164 @@ TEST_F(OpenPlay, TheOnsideHoldIsSkippedForThePassTarget) {
     Enter(ACTIONSTATE_PLAY);
   }
   ev->receiver = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A runner the ball is meant for takes it at his next update, before the run's end test or steering:
+// the pass of the ball's current flight names him, the restart kick named him, or his side sent him to
+// the loose ball. A pass record of an earlier flight (the ball touched since) no longer names him.
+TEST_F(OpenPlay, ARunnerTheBallIsMeantForTakesIt) {
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  team.possessionState = POSSESSION_OURS;
+  AiPlayer kicker{};
+  kicker.team = &team;
+  struct Case {
+    const char* what;
+    bool passRecord;
+    int32_t recordAge;  // flights since the recorded pass
+    bool restartReceiver;
+    bool firstToBall;
+    bool takes;
+  };
+  const Case cases[] = {
+      {"the pass of this flight", true, 0, false, false, true},
+      {"the pass of an earlier flight", true, 1, false, false, false},
+      {"the restart kick's receiver", false, 0, true, false, true},
+      {"his side's first to the loose ball", false, 0, false, true, true},
+      {"nobody's", false, 0, false, false, false},
+  };
+  for (const Case& c : cases) {
+    Enter(ACTIONSTATE_PLAY);
+    body.position = {0.0f, 0.0f, 0.0f};
+    const Vec3 far{0.0f, 0.0f, 1000.0f};
+    AiPlayer::StartRunToPoint(&player, &far, 0);
+    ASSERT_EQ(player.actionState.state, ACTIONSTATE_RUN_TO_POINT) << c.what;
+    player.actionState.ticksInState = 10;
+    g_ballSim.flightSerial = 40;
+    g_ballSim.recordedFlightSerial = 40 - c.recordAge;
+    g_ballSim.recordedReceiver = c.passRecord ? &player : nullptr;
+    g_ballSim.kicker = &kicker;
+    g_aiEngine.designatedReceiver = c.restartReceiver ? &player : nullptr;
+    team.firstToBall = c.firstToBall ? &player : nullptr;
+    RUNTOPOINT_update(&player);
+    EXPECT_EQ(player.actionState.state, c.takes ? ACTIONSTATE_TRAP : ACTIONSTATE_RUN_TO_POINT) << c.what;
+  }
+  g_ballSim.recordedReceiver = g_ballSim.kicker = nullptr;
+  g_aiEngine.designatedReceiver = nullptr;
+  team.firstToBall = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+using PlayAtAThrowIn = TwoTeams;
+
+// At a throw-in the three receivers of the throwing side and their three markers are the throw-in's to
+// steer: PLAY leaves their move targets alone. Every other computer player follows his positioning order.
+TEST_F(PlayAtAThrowIn, TheThrowInsReceiversAndMarkersKeepTheirTargets) {
+  g_aiEngine.gameState = AI_GS_THROWIN;
+  g_aiEngine.restartTeam = 0;
+  g_aiEngine.restartSpot = {1728.0f, 0.0f, 600.0f};
+  FormationBE::SetupForRestart(AI_GS_THROWIN);
+  AiPlayer* receiver = FormationBE::GetRestartReceiver(0, 1);
+  AiPlayer* marker = FormationBE::GetRestartMarker(1, 1);
+  ASSERT_NE(receiver, nullptr);
+  ASSERT_NE(marker, nullptr);
+  AiPlayer* other = nullptr;
+  for (int32_t i = 1; i < TEAM_PLAYERS && other == nullptr; ++i) {
+    AiPlayer* q = TEAM_getPlayer(0, i);
+    bool assigned = q == TEAM_get(0)->throwInTaker;
+    for (int32_t rank = 1; rank <= 3; ++rank) assigned = assigned || q == FormationBE::GetRestartReceiver(0, rank);
+    if (!assigned) other = q;
+  }
+  ASSERT_NE(other, nullptr);
+  struct Case {
+    const char* what;
+    AiPlayer* p;
+    bool followsOrder;
+  };
+  const Case cases[] = {{"a receiver", receiver, false}, {"a marker", marker, false}, {"another player", other, true}};
+  for (const Case& c : cases) {
+    AiPlayer* p = c.p;
+    std::memset(p->scratch, 0, sizeof p->scratch);
+    p->actionState.state = ACTIONSTATE_PLAY;
+    p->actionState.ticksInState = 5;
+    p->actor->moveTarget = {-7.0f, 0.0f, -7.0f};
+    p->positioning.target = {500.0f, 0.0f, 500.0f};
+    p->positioning.facePoint = p->positioning.target;
+    p->positioning.moveMode = 1;
+    p->positioning.speed = 3.0f;
+    PLAY_update(p);
+    EXPECT_EQ(p->actor->moveTarget.x, c.followsOrder ? 500.0f : -7.0f) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The taker of a running set play is the set play's to drive: PLAY neither hands him over nor sends him
+// along his positioning order. Without one he follows his order.
+TEST_F(OpenPlay, ASetPlaysTakerIsLeftToIt) {
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  team.possessionState = POSSESSION_OURS;
+  g_ballSim.kicker = nullptr;
+  for (bool setPlay : {true, false}) {
+    Enter(ACTIONSTATE_PLAY);
+    player.actionState.ticksInState = 5;
+    SetPlayState::Reset();
+    if (setPlay) SetPlayState::Begin(&player, 0);
+    ASSERT_EQ(SetPlayState::RunningInitiator() == &player, setPlay);
+    body.moveTarget = {-7.0f, 0.0f, -7.0f};
+    player.positioning.target = player.positioning.facePoint = {500.0f, 0.0f, 500.0f};
+    player.positioning.moveMode = 1;
+    player.positioning.speed = 3.0f;
+    PLAY_update(&player);
+    EXPECT_EQ(body.moveTarget.x, setPlay ? -7.0f : 500.0f) << setPlay;
+  }
+  SetPlayState::Reset();
+}
+
+}  // namespace
+
+namespace {
+
+// At a free kick a player on his wander spell wanders unless the kick's taker exists and he stands
+// within 576 of the taker or of the ball.
+TEST_F(OpenPlay, AFreeKickKeepsOnlyThePlayersNearItsTakerOrTheBallFromWandering) {
+  Enter(ACTIONSTATE_PLAY);
+  g_aiEngine.gameState = AI_GS_FREEKICK;
+  g_aiEngine.matchTick = 600;  // 600 div 300 + id 0 is even: his wander spell
+  g_aiEngine.restartSpot = {0.0f, 0.0f, 0.0f};
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  PlayerBody takerBody{};
+  AiPlayer taker{};
+  taker.actor = &takerBody;
+  takerBody.position = {-1500.0f, 0.0f, 0.0f};
+  struct Case {
+    const char* what;
+    bool takerExists;
+    float bodyZ;
+    bool wanders;
+  };
+  const Case cases[] = {
+      {"near the ball, no taker", false, 500.0f, true},
+      {"near the ball, a taker", true, 500.0f, false},
+      {"far from both", true, 1000.0f, true},
+  };
+  for (const Case& c : cases) {
+    std::memset(player.scratch, 0, sizeof player.scratch);
+    g_aiEngine.restartTaker = c.takerExists ? &taker : nullptr;
+    body.position = {0.0f, 0.0f, c.bodyZ};
+    body.moveTarget = {-7.0f, 0.0f, -7.0f};
+    PLAY_update(&player);
+    EXPECT_EQ(body.moveTarget.x != -7.0f, c.wanders) << c.what;
+  }
+  g_aiEngine.restartTaker = nullptr;
 }
 
 }  // namespace

@@ -372,5 +372,41 @@ TEST_F(SampleBankMoves, TheDribblesStrideRunsAlongTheCarriersHeading) {
   if (ownPool) Animation::SequenceInstanceMemPool::Destroy();
 }
 
+// A touch clip hands back to a stride that faces the way the clip left the body, whichever way he faces
+// on the pitch: off the run's line by the clip's end move-turn only. Taken for a relative direction, the
+// successor's heading turned the stride's facing towards +z after every clip, and its gait (and the
+// speed the body shows to others) was a sideways or backwards one while it eased back.
+TEST_F(SampleBankMoves, ATouchClipHandsBackToAStrideFacingTheWayTheBodyRuns) {
+  DRIBBLE_initTouchMoves(bank);
+  const DribbleTouchMove& turn = g_dribbleMoves.named[DM_TURN_67L];
+  ASSERT_NE(turn.clip, nullptr);
+  const auto* end = Animation::AsMoveGroupTarget(turn.clip->GetMotionTarget());
+  ASSERT_NE(end, nullptr);
+  const bool ownPool = Animation::g_sequenceInstancePool == nullptr;
+  if (ownPool) Animation::SequenceInstanceMemPool::Create(16);
+  for (float heading : {0.0f, 0.3f, -0.4f}) {
+    g_ballSim = BallSim{};
+    g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+    Animation::InstanceRef made;
+    ASSERT_TRUE(Animation::SEQ_makeInstance<DribbleInstance>(&made, 7.0f, 7.0f, 0.0f, nullptr, nullptr, nullptr,
+                                                             bank, bank));
+    auto* d = static_cast<DribbleInstance*>(made.Get());
+    d->position = {0.0f, 0.0f, 0.0f};
+    d->heading = heading;
+    d->SetWantedHeading(heading);
+    d->StartTouch(&turn);
+    ASSERT_TRUE(d->touchInstance) << heading;
+    d->decisionCountdown = 1000;  // the stride alone once the clip is over
+    for (int t = 0; t < 300 && d->touchInstance; ++t) d->Advance(1.0f);
+    ASSERT_FALSE(d->touchInstance) << heading;
+    // One run tick has eased the offset by at most 1/144 turn.
+    EXPECT_LE(std::fabs(Animation::SEQ_wrap(d->headingOffset + end->HeadingOffset())), 1.0f / 144.0f + 1e-4f)
+        << heading << ": end heading " << d->heading;
+  }
+  g_ballSim = BallSim{};
+  DRIBBLE_clearTouchMoves();
+  if (ownPool) Animation::SequenceInstanceMemPool::Destroy();
+}
+
 }  // namespace
 #endif

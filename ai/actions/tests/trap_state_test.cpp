@@ -891,3 +891,89 @@ TEST_F(TrapPoles, ATouchTurnedTowardsTheTouchLineIsTurnedBackOntoThePitch) {
     EXPECT_EQ(pole->Pole(), PoleNamed(c.expected));
   }
 }
+
+// Anticipation moves met by reach: a header group (poles meeting the ball 70 and 90 high) and a
+// volley group (20 and 40 high), every clip touching the ball 20 ahead of the root at tick 10, straight
+// on. The shot request's window move stands for the group under test.
+class TrapAnticipation : public TrapReceive {
+ protected:
+  void AddSequences(testkit::BankImage& img) override {
+    AddGroup(img, "HEADER_POLES", {70, 90});
+    AddGroup(img, "VOLLEY_POLES", {20, 40});
+  }
+  static void AddGroup(testkit::BankImage& img, const std::string& name, std::initializer_list<uint32_t> heights) {
+    std::vector<uint16_t> poles;
+    for (uint32_t h : heights) {
+      testkit::BankSequence clip = testkit::bankClip(name + "_clip", 30, 0.0f, 0.0f);
+      clip.events = {testkit::bankContactEvent(10, 20, h), testkit::bankFloatEvent(42, 0, {static_cast<float>(h)}),
+                     testkit::bankFloatEvent(21, 10, {0.0f, 0.25f, 0.25f})};
+      img.sequences.push_back(clip);
+      img.sequences.push_back(testkit::bankGroup(name + "_pole", 3, {static_cast<uint16_t>(img.sequences.size() - 1)}));
+      poles.push_back(static_cast<uint16_t>(img.sequences.size() - 1));
+    }
+    img.sequences.push_back(testkit::bankGroup(name, 3, poles));
+  }
+  void TearDown() override {
+    for (ContactMove& m : g_contactMoves) m = ContactMove{};
+    TrapReceive::TearDown();
+  }
+  // The shot's window move becomes the group.
+  void UseGroup(const char* name) {
+    for (ContactMove& m : g_contactMoves) m = ContactMove{};
+    ContactMove& jump = g_contactMoves[CM_2STEP_JUMP_HEADER_0_45];
+    jump.sequence = bank->FindByName(name);
+    jump.standingStart = 1;
+    jump.minDirection = -0.5f;
+    jump.maxDirection = 0.5f;
+  }
+  // A ball sent at him along -z at `speed` from 400 ahead, thrown up so that it is `height` high (within
+  // 2), rising or falling, where it first comes within 20 of him across the ground; that tick, or -1 when
+  // no throw does it.
+  int32_t SendBallOver(float height, bool falling, float speed) {
+    for (float vy = -4.0f; vy < 12.0f; vy += 0.02f) {
+      Kick({0.0f, 5.0f, 400.0f}, {0.0f, vy, -speed});
+      for (int32_t i = 1; i < 100; ++i) {
+        Vec3 at{}, before{};
+        BALL_getFuturePos(i, true, &at);
+        BALL_getFuturePos(i - 1, true, &before);
+        if (at.z > 20.0f) continue;
+        if (std::fabs(at.y - height) <= 2.0f && (at.y < before.y) == falling) return i;
+        break;
+      }
+    }
+    return -1;
+  }
+};
+
+TEST_F(TrapAnticipation, AGroupMeetsABallPassingOverHimWhereItComesWithinReachAcrossTheGround) {
+  const struct {
+    const char* group;
+    float height;  // where the ball comes within reach
+    bool falling;
+    float speed;
+    float lo, hi;  // the touch's height
+    bool later;    // met after it came within reach
+  } kCases[] = {
+      {"HEADER_POLES", 80.0f, true, 10.0f, 70.0f, 98.0f, false},   // falling at head height: met there
+      {"HEADER_POLES", 80.0f, false, 20.0f, 70.0f, 98.0f, false},  // still rising: met there as well
+      {"VOLLEY_POLES", 78.0f, true, 10.0f, 0.0f, 40.0f, true},     // over the volley's top: met once fallen below
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.group << " " << c.height << " " << c.falling);
+    UseGroup(c.group);
+    const int32_t crossing = SendBallOver(c.height, c.falling, c.speed);
+    ASSERT_GT(crossing, 12);
+    EnterTrap(p);
+    QueueShot();
+    CARRIER_state(p)->touchTick = g_aiEngine.matchTick + crossing;
+    ASSERT_TRUE(DRIBBLE_startAnticipation(p, 1));
+    int32_t tick = 0;
+    Vec3 at{};
+    ASSERT_TRUE(AiPlayer::GetScheduledTouch(p, &tick, &at));
+    if (c.later) EXPECT_GT(tick - g_aiEngine.matchTick, crossing);
+    EXPECT_GE(at.y, c.lo);
+    EXPECT_LE(at.y, c.hi);
+    EXPECT_EQ(CARRIER_state(p)->receiveSequence, CARRIER_sequenceRef(bank->FindByName(c.group)));
+    ActionCommandSlot::Reset(ActionCommandSlot::Get(p));
+  }
+}

@@ -340,6 +340,45 @@ TEST_F(Steering, TheEnginesSteeringStepLeavesABodyWithoutTurnClipsToItsMoveGroup
   UnlinkWalkGroupBodies(groups);
 }
 
+// A fade into a new move group is not disturbed while it is young: the engine's steering request keeps
+// the body's heading and speed for the first 10 ticks of the fade (no turn clip towards a target 0.3
+// turn off), but not in RUN_TO_POINT, and no longer once 10 ticks of the fade have passed.
+TEST_F(Steering, TheEnginesSteeringStepLeavesAYoungFadeAlone) {
+  SequenceBank* groups = LinkWalkGroupBodies();
+  ASSERT_NE(groups, nullptr);
+  const Sequence* marking = groups->FindByName("PHASE_MARKING_05");
+  const Sequence* turn = bank->FindByName("0SP_FWD_TURN_90");
+  struct Case {
+    int32_t state;
+    float fade, passed;
+    bool clip;
+  } cases[] = {
+      {ACTIONSTATE_PLAY, 12.0f, 0.0f, false},
+      {ACTIONSTATE_PLAY, 30.0f, 9.0f, false},
+      {ACTIONSTATE_PLAY, 30.0f, 10.0f, true},
+      {ACTIONSTATE_RUN_TO_POINT, 12.0f, 0.0f, true},
+  };
+  for (const Case& c : cases) {
+    body.anim = BODY_createAnimation();
+    ASSERT_NE(body.anim, nullptr);
+    auto* actor = static_cast<Animation::MatchActor*>(body.anim);
+    player.actionState.state = c.state;
+    MOVEGROUP_switch(&player, marking->index, c.fade);
+    ASSERT_EQ(actor->GetCurrentSequence(), marking);
+    if (c.passed > 0.0f) actor->Update(c.passed, true);
+    ASSERT_NEAR(actor->Channel()->GetBlendTicks() - actor->Channel()->BlendTimeLeft(), c.passed, 1e-3f);
+    body.desiredSpeed = 4.0f;
+    body.moveTarget = {std::sin(0.6f * 3.14159265f) * 500.0f, 0.0f, std::cos(0.6f * 3.14159265f) * 500.0f};
+    body.turnClipsEnabled = 1;
+    actor->skipSteering = 0;
+    PLAYER_steer(&player);
+    EXPECT_EQ(actor->GetCurrentSequence(), c.clip ? turn : marking) << c.state << " " << c.passed;
+    BODY_destroyAnimation(body.anim);
+    body.anim = nullptr;
+  }
+  UnlinkWalkGroupBodies(groups);
+}
+
 // The body step's own switches of move group, here a goalkeeper's into his waiting group, blend in over
 // 4 ticks: the steering, which holds off while a blend is young, is back after that.
 TEST_F(Steering, TheBodyStepSwitchesAKeeperToHisWaitingGroupOverFourTicks) {

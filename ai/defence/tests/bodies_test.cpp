@@ -61,6 +61,17 @@ class Bodies : public balltest::BallTest {
     back.events = {testkit::bankFloatEvent(20, 0, {0.5f})};
     img.sequences.push_back(ahead);
     img.sequences.push_back(back);
+    // Two moving stumbles after them: one falling back at speed 2, one falling to the right at 4.8.
+    testkit::BankSequence backRun = testkit::bankClip("STUMBLE_BACK_RUN", 48, 0.0f, -96.0f);
+    backRun.category = 17;
+    backRun.flags = 0x600;
+    backRun.events = {testkit::bankFloatEvent(20, 0, {0.5f})};
+    testkit::BankSequence rightFast = testkit::bankClip("STUMBLE_RIGHT_FAST", 50, 240.0f, 0.0f);
+    rightFast.category = 17;
+    rightFast.flags = 0x600;
+    rightFast.events = {testkit::bankFloatEvent(20, 0, {0.25f})};
+    img.sequences.push_back(backRun);
+    img.sequences.push_back(rightFast);
     const char* error = nullptr;
     bank = bank_fixture::Open(32, img, &error);
     ASSERT_NE(bank, nullptr) << (error ? error : "");
@@ -617,6 +628,38 @@ TEST_F(Bodies, ADribblerBumpedLightlyKeepsTheBallAndAHardBumpFromBehindIsAFoul) 
   EXPECT_GT(TACKLE_counts().fouls, foulsBefore);
 }
 
+TEST_F(Bodies, AStumbleFallsTheWayOfTheBumpAmongClipsNearHisSpeed) {
+  // The bank's stumbles in order: ahead and back standing, back at speed 2, right at 4.8. The nearest
+  // direction wins among clips within 3 of his speed and at most 0.5 further from it than the nearest
+  // speed taken before.
+  const struct {
+    float speed;
+    float bearing;  // of the other from his facing, turns
+    const char* clip;
+  } cases[] = {
+      {2.0f, 0.0f, "STUMBLE_AHEAD"},       // ahead, though the running clip's speed is nearer
+      {2.0f, 0.5f, "STUMBLE_BACK"},        // back; the running clip is not a nearer direction
+      {2.0f, 0.25f, "STUMBLE_AHEAD"},      // the right fall is 2.8 off his speed, 0.8 worse than 2
+      {2.4f, 0.25f, "STUMBLE_RIGHT_FAST"}, // 2.4 off, no worse than the 2.4 taken first
+      {4.5f, 0.0f, "STUMBLE_RIGHT_FAST"},  // the standing falls are too slow; the right is nearer ahead
+      {8.0f, 0.0f, nullptr},               // nothing within 3 of his speed: no fall
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip != nullptr ? c.clip : "none");
+    player->actionState.state = ACTIONSTATE_PLAY;
+    player->actionState.argA = 0;
+    Place(player, 0.0f, 0.0f, 0.0f, c.speed);
+    Place(other, 25.0f * std::sin(c.bearing * kTurn), 25.0f * std::cos(c.bearing * kTurn), 0.0f, 0.0f);
+    JOSTLE_playStumble(player, other, 0x600);
+    if (c.clip == nullptr) {
+      EXPECT_EQ(player->actionState.state, ACTIONSTATE_PLAY);
+      continue;
+    }
+    EXPECT_EQ(player->actionState.state, ACTIONSTATE_FALLEN);
+    EXPECT_EQ(player->actionState.argA, EndOf(c.clip));
+  }
+}
+
 TEST_F(Bodies, NeighboursAreFoundWithinTheRadiusAndTheNearestIsReported) {
   Place(player, 0.0f, 0.0f, 0.0f, 0.0f);
   Place(other, 0.0f, 35.0f, 0.0f, 0.0f);
@@ -710,6 +753,31 @@ TEST_F(Bodies, AKickIsTurnedOnlyOutOfACrowdedLane) {
     // Never more than 4/36 turn.
     EXPECT_LE(std::fabs(std::atan2(v.x, v.z)) / kTurn, 4.0f / 36.0f + 1e-5f);
   }
+}
+
+TEST_F(Bodies, ASteeredKickTakesTheGamesOwnTrigonometryAndAKeptOneIsLeftAlone) {
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  const Vec3 launch = {-6.0f, 2.0f, 2.0f};
+  const float h = MATH_atan2(launch.x, launch.z);
+  const float s = MATH_sqrt(launch.x * launch.x + launch.z * launch.z);
+  // One body on the kick's line, a little to its right: the heading 4/36 to the left is the openest.
+  Place(other, 300.0f * MATH_sin(h + 0.005f), 300.0f * MATH_cos(h + 0.005f), 0.0f, 0.0f);
+  Vec3 v = launch;
+  KICK_steerAroundPlayers(&v);
+  const float left = ANGLE_wrap(h + -4.0f / 36.0f);
+  EXPECT_EQ(v.x, s * MATH_sin(left));
+  EXPECT_EQ(v.z, s * MATH_cos(left));
+  EXPECT_EQ(v.y, launch.y);
+
+  // A body straight on every heading the steering tries: nothing is opener, the launch is kept bit for bit.
+  for (int32_t k = -4; k <= 4; ++k) {
+    const float c = ANGLE_wrap(h + static_cast<float>(k) / 36.0f);
+    Place(TEAM_get(k < 0 ? 0 : 1)->players[k < 0 ? k + 5 : k + 1], 300.0f * MATH_sin(c), 300.0f * MATH_cos(c), 0.0f, 0.0f);
+  }
+  v = launch;
+  KICK_steerAroundPlayers(&v);
+  EXPECT_EQ(v.x, launch.x);
+  EXPECT_EQ(v.z, launch.z);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -258,6 +258,25 @@ TEST_F(Chase, TheSearchLooksAtMost200TicksAhead) {
   }
 }
 
+TEST_F(Chase, AMoveStillRunningCountsAgainstThePlayer) {
+  Kick({0.0f, g_ballSim.radius, 0.0f}, {0.0f, 0.0f, 3.0f});
+  AiPlayer* nearer = P(0, 5);
+  AiPlayer* farther = P(0, 6);
+  Place(nearer, 100.0f, 400.0f, 0.5f, 0.0f);
+  Place(farther, 100.0f, 700.0f, 0.5f, 0.0f);
+  // The ticks left of a committed move (a reaction, a fall, a release) come off his chance.
+  const struct {
+    int32_t busy;
+    AiPlayer* winner;
+  } cases[] = {{0, nearer}, {-5, nearer}, {200, farther}};
+  for (const auto& c : cases) {
+    nearer->remainingMoveTicks = c.busy;
+    g_aiEngine.matchTick += 1;  // a new search, not the record of this tick
+    EXPECT_EQ(CHASE_firstToBallSearch(0, 150.0f, 5.0f, nullptr, nullptr, nullptr, false), c.winner) << c.busy;
+  }
+  nearer->remainingMoveTicks = 0;
+}
+
 TEST_F(Chase, ABallLyingStillIsReachedWhereItLies) {
   // Placed on the ground without a flight: its prediction ends at once, at rest where it lies.
   Kick({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});

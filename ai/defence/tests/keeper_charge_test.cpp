@@ -1,14 +1,22 @@
 // The goalkeeper's decision to charge: the box in front of his goal narrows with every unmarked
 // attacker, and the reach (a human keeper's smaller) has a floor of 144 while the box keeps the full
-// reach.
+// reach. His pick-up of a loose ball outside his area, on a small bank of pick-up moves.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "ai/defence/interface.h"
+#include "ai/defence/keeper_distribution.h"
+#include "ai/defence/keeper_record.h"
 #include "ai/kicks/tests/kick_fixture.h"
+#include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/players/controllers.h"
 #include "match/squads/team_sheet.h"
+#include "match/tests/ball_fixture.h"
+#include "match/tests/bodies_fixture.h"
+#include "testkit/sequence_bank_writer.h"
 
 namespace {
 
@@ -115,6 +123,69 @@ TEST_F(KeeperCharging, HisTargetStaysSixteenInsideTheGoalLine) {
   GK_chargeUpdate(keeper);
   ASSERT_EQ(keeper->actionState.state, ACTIONSTATE_KEEPER_CHARGE);
   EXPECT_FLOAT_EQ(keeper->actor->moveTarget.z, line + 16.0f);
+}
+
+// Two pick-up moves of cell (1, 12), each meeting the ball 40 straight ahead of the root at tick 10: one
+// low (12 high), one high (100 high).
+class KeeperPickUp : public bodytest::BodiesTest {
+ protected:
+  void SetUp() override {
+    BallTest::SetUp();
+    testkit::BankImage img;
+    for (const auto& [name, height] : {std::pair{"PICKUP_LOW", 12u}, std::pair{"PICKUP_HIGH", 100u}}) {
+      testkit::BankSequence s = testkit::bankCellClip(name, 30, 12);
+      s.events = {testkit::bankContactEvent(10, 40, height)};
+      img.sequences.push_back(s);
+    }
+    ASSERT_TRUE(OpenBodies(img, 16));
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    GK_resetAll();
+    PlaceEverybody({1500.0f, 0.0f, 2000.0f});
+    keeper = TEAM_get(0)->players[0];  // side 0: upfield is +z
+  }
+  void TearDown() override {
+    g_ballSim.holder = g_ballSim.lastToucher = g_ballSim.animHolder = nullptr;
+    GK_resetAll();
+    BodiesTest::TearDown();
+  }
+  AiPlayer* keeper = nullptr;
+};
+
+TEST_F(KeeperPickUp, TakesTheBallWithoutHandsAsItsHandsHolderAndGoesToDistribute) {
+  struct Case {
+    const char* what;
+    float facing, ahead, height;
+    bool picks;
+    int32_t kind;
+  } cases[] = {
+      {"low ball at the low move's hands", 0.0f, 40.0f, 12.0f, true, DISTRIBUTE_PICK_UP_LONG},
+      {"high ball at the high move's hands", 0.0f, 40.0f, 100.0f, true, DISTRIBUTE_PICK_UP_SHORT},
+      {"95 beyond the hands", 0.0f, 135.0f, 12.0f, true, DISTRIBUTE_PICK_UP_LONG},
+      {"96 beyond the hands", 0.0f, 136.0f, 12.0f, false, 0},
+      {"facing his own goal: no move points upfield", 0.5f, -40.0f, 12.0f, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GK_resetAll();
+    g_ballSim.holder = g_ballSim.animHolder = nullptr;
+    AiPlayer::SetActionState(keeper, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
+    const Vec3 at{0.0f, 0.0f, -1000.0f};
+    keeper->actor->position = at;
+    keeper->actor->heading = c.facing;
+    const Vec3 ball{0.0f, c.height, at.z + c.ahead};
+    BALL_placeAt(&ball, false);
+    ASSERT_EQ(KEEPER_tryPickUpBall(keeper), c.picks);
+    if (!c.picks) {
+      EXPECT_EQ(g_ballSim.holder, nullptr);
+      continue;
+    }
+    EXPECT_EQ(g_ballSim.holder, keeper);
+    EXPECT_EQ(g_ballSim.animHolder, keeper);
+    EXPECT_EQ(g_ballSim.ballFlags & BALL_BF_HOLD, 0u);  // not in his hands
+    EXPECT_FALSE(GK_isHoldingBall(keeper));
+    EXPECT_EQ(keeper->actionState.state, ACTIONSTATE_KEEPER_DISTRIBUTE);
+    EXPECT_EQ(GK_getDistributionKind(keeper), c.kind);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ai/actions/states/block_state.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/jostle_instance.h"
+#include "ai/defence/keeper_record.h"
 #include "ai/defence/tackle.h"
 #include "ai/defence/tackle_internal.h"
 #include "ai/team/brain.h"
@@ -96,6 +97,13 @@ class Tackles : public bodytest::BodiesTest {
       img.sequences.push_back(m);
       img.sequences.push_back(v);
     }
+    // A clean pair that gains the ball in the hands (event 57, no strike), kept out of the tables.
+    testkit::BankSequence hands = testkit::bankCellClip("PAIR_HANDS", 40, 17, 0x20);
+    hands.events = {testkit::bankContactEvent(10, 20, 0), testkit::bankIntEvent(57, 10, {})};
+    testkit::BankSequence handsVictim = testkit::bankCellClip("PAIR_HANDS_V", 40, 17, 0);
+    handsVictim.events = {testkit::bankIntEvent(14, 10, {})};
+    img.sequences.push_back(hands);
+    img.sequences.push_back(handsVictim);
     // A victim's fall of cell (1, 24) for a ball not won or won (masks 1 and 2), from a contact ahead.
     testkit::BankSequence fall = testkit::bankCellClip("REACT_FALL", 50, 24, 0x3);
     fall.events = {testkit::bankFloatEvent(20, 0, {0.0f, 0.25f, 0.25f})};
@@ -108,7 +116,7 @@ class Tackles : public bodytest::BodiesTest {
       img.roots[i].sequenceIndex = static_cast<uint16_t>(i);
       img.roots[i].firstVariant = static_cast<uint16_t>(i);
     }
-    for (uint16_t i = 5; i < 11; i += 2) {
+    for (uint16_t i = 5; i < 13; i += 2) {
       img.roots[i].nextVariant = static_cast<uint16_t>(i + 1);
       img.roots[i + 1].firstVariant = i;
       img.roots[i + 1].z = -120.0f;
@@ -136,7 +144,8 @@ class Tackles : public bodytest::BodiesTest {
     carrier = TEAM_get(1)->players[9];
   }
   void TearDown() override {
-    g_ballSim.holder = g_ballSim.lastToucher = nullptr;
+    g_ballSim.holder = g_ballSim.lastToucher = g_ballSim.animHolder = nullptr;
+    GK_resetAll();  // a ball won in the hands is held in the keeper's record
     std::memset(&g_tackleMoveTables, 0, sizeof g_tackleMoveTables);
     BodiesTest::TearDown();
   }
@@ -639,6 +648,20 @@ TEST_F(Tackles, AtTheContactTickTheBallMustBeWithin8OfTheContactPoint) {
     AiPlayer::SetActionState(tackler, ACTIONSTATE_PLAY, false, 0, 0);
     AiPlayer::SetActionState(carrier, ACTIONSTATE_PLAY, false, 0, 0);
   }
+}
+
+TEST_F(Tackles, APairThatGainsTheBallInTheHandsMakesHimItsHandsHolder) {
+  Place(tackler, 0.0f, 120.0f, 0.5f);
+  Place(carrier, 0.0f, 0.0f, 0.0f);
+  const Vec3 ball{0.0f, 0.0f, 20.0f};
+  BALL_placeAt(&ball, false);
+  ASSERT_TRUE(CONTACT_startTackleMove(tackler, carrier, Named("PAIR_HANDS"), Named("PAIR_HANDS_V")));
+  for (int i = 0; i < 9; ++i) Step(tackler);  // through the contact tick
+  EXPECT_EQ(tackler->actionState.state, ACTIONSTATE_KEEPER_WITH_BALL);
+  EXPECT_EQ(g_ballSim.holder, tackler);
+  EXPECT_EQ(g_ballSim.animHolder, tackler);
+  EXPECT_NE(g_ballSim.ballFlags & BALL_BF_HOLD, 0u);
+  EXPECT_TRUE(GK_isHoldingBall(tackler));
 }
 
 TEST_F(Tackles, AFoulPairDownsBothAndReportsAJostleContact) {
