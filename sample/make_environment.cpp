@@ -44,6 +44,7 @@
 #include "platform/shape/shape.h"
 #include "scene/graph/lighting.h"
 #include "scene/graph/texture_pool.h"
+#include "scene/match/match_assets.h"
 #include "scene/match/scene_bindings.h"
 #include "qvgl/render/geoprim_state.h"
 #include "qvgl/render/hooks.h"
@@ -950,8 +951,9 @@ const std::vector<float>& markingCover(const Sources& s) {
   return cover;
 }
 
-// The grass of a pitch type in one layout's mowing pattern, with the markings over it.
-std::vector<uint8_t> pitchTexture(const Sources& s, const PitchType& p, int layout) {
+// The grass of a pitch type in the mowing pattern of one of its three layouts (0 stripes, 1 squares,
+// 2 diagonal bands), with the markings over it.
+std::vector<uint8_t> pitchTexture(const Sources& s, const PitchType& p, int pattern) {
   std::vector<uint8_t> pixels(static_cast<size_t>(kPitchWidth) * kPitchHeight * 2);
   const std::vector<float>& cover = markingCover(s);
   const float w = s.halfWidth * kPitchMargin, l = s.halfLength * kPitchMargin;
@@ -964,8 +966,8 @@ std::vector<uint8_t> pitchTexture(const Sources& s, const PitchType& p, int layo
           const float z = l - (v + (sy + 0.5f) / 2) / kPitchHeight * 2 * l;
           // Mowing stripes: across the pitch, in squares, or in diagonal bands.
           int band = static_cast<int>(std::floor(z / p.stripeLength));
-          if (layout == 1) band += static_cast<int>(std::floor(x / p.stripeLength));
-          if (layout == 2) band = static_cast<int>(std::floor((x + z) / (p.stripeLength * 1.41421356f)));
+          if (pattern == 1) band += static_cast<int>(std::floor(x / p.stripeLength));
+          if (pattern == 2) band = static_cast<int>(std::floor((x + z) / (p.stripeLength * 1.41421356f)));
           shade += (band & 1) ? p.stripe * 0.5f : -p.stripe * 0.5f;
         }
       shade /= 4;
@@ -1910,11 +1912,13 @@ void build(const fs::path& root, const fs::path& out) {
       writeText(tagName, tags);
     }
   }
-  // Pitch textures: every pitch type in its three layouts, and the three wear levels.
+  // Pitch textures: every pitch type in the three layouts the match's set-up picks from for it (named by
+  // the layout it stores, mown in the pattern of the pick), and the three wear levels.
   for (const PitchType& p : s.pitches)
-    for (int layout = 0; layout < 3; ++layout) {
+    for (int pick = 0; pick < MATCHASSETS_PITCH_LAYOUT_PICKS; ++pick) {
+      const int32_t layout = MATCHASSETS_pitchLayout(p.type, pick);
       const std::string name = "data/pitch_" + std::to_string(p.type) + "_" + std::to_string(layout) + ".fsh";
-      const std::vector<uint8_t> file = shapeFile("grss", 120, kPitchWidth, kPitchHeight, pitchTexture(s, p, layout));
+      const std::vector<uint8_t> file = shapeFile("grss", 120, kPitchWidth, kPitchHeight, pitchTexture(s, p, pick));
       checkShapes(file, name);
       write(name, file);
     }

@@ -26,6 +26,7 @@
 #include "sample/tests/sample_bytes.h"
 #include "scene/graph/lighting.h"
 #include "scene/graph/texture_pool.h"
+#include "scene/match/match_assets.h"
 #include "scene/match/scene_bindings.h"
 #include "scene/players/kit_decals.h"
 #include "testkit/scene_writer.h"
@@ -71,7 +72,7 @@ std::set<int> setsWithoutCoverage() {
   return out;
 }
 
-constexpr int kMatchLightingSets = 6, kLayouts = 3, kWearLevels = 3, kBallTypes = 4;
+constexpr int kMatchLightingSets = 6, kWearLevels = 3, kBallTypes = 4;
 
 testkit::SceneView matchScene() {
   testkit::SceneView view;
@@ -108,9 +109,10 @@ template <typename Each>
 void forEveryChoice(Each each, int ballTypes = kBallTypes) {
   for (const Stadium& s : stadiums())
     for (int set = 0; set < kMatchLightingSets; ++set)
-      for (int layout = 0; layout < kLayouts; ++layout)
+      for (int pick = 0; pick < MATCHASSETS_PITCH_LAYOUT_PICKS; ++pick)
         for (int wear = 0; wear < kWearLevels; ++wear)
-          for (int ball = 0; ball < ballTypes; ++ball) each(Choice{s.id, set, s.pitchType, layout, wear, ball});
+          for (int ball = 0; ball < ballTypes; ++ball)
+            each(Choice{s.id, set, s.pitchType, MATCHASSETS_pitchLayout(s.pitchType, pick), wear, ball});
 }
 
 std::string fileName(const std::string& format, const std::vector<int32_t>& bindings, const Choice& c) {

@@ -296,6 +296,12 @@ int32_t MATCHASSETS_chooseWeather() {
 bool MATCHASSETS_isRainVisible() { return g_matchRenderData.weather == 1 && g_matchRenderData.hasRoof == 0; }
 bool MATCHASSETS_hasRetractableRoof() { return g_matchRenderData.hasRoof != 0; }
 int32_t MATCHASSETS_getStadiumModel() { return g_matchRenderData.stadiumModel; }
+int32_t MATCHASSETS_pitchLayout(int32_t pitchType, int32_t pick) {
+  const int32_t type = pitchType >= 0 && pitchType < 4 ? pitchType : 0;
+  const int32_t p = pick >= 0 && pick < MATCHASSETS_PITCH_LAYOUT_PICKS ? pick : 0;
+  return kPitchLayouts[type * MATCHASSETS_PITCH_LAYOUT_PICKS + p];
+}
+
 int32_t MATCHASSETS_getPitchWear() { return g_matchRenderData.pitchWear; }
 void MATCHASSETS_setPitchWear(int32_t level) { g_matchRenderData.pitchWear = level; }
 
@@ -414,10 +420,7 @@ void MATCHASSETS_setupTeams() {
     d.localisationVariant = code == 0 ? (r & 3) : 2 + (r & 1) + 2 * code;
     d.freeVariant = static_cast<int32_t>(MATH_rand() & 3);
     d.pitchType = row.GetInt("pitchtype");
-    const int32_t pick = static_cast<int32_t>(MATH_rand() % 3);
-    // Only pitch types 0..3 have layouts: another type takes the first type's.
-    const int32_t type = d.pitchType >= 0 && d.pitchType < 4 ? d.pitchType : 0;
-    d.pitchLayout = kPitchLayouts[type * 3 + pick];
+    d.pitchLayout = MATCHASSETS_pitchLayout(d.pitchType, static_cast<int32_t>(MATH_rand() % MATCHASSETS_PITCH_LAYOUT_PICKS));
     d.pitchLayoutFlag = d.pitchLayout <= 2 ? 1 : 0;
     d.hasRoof = row.GetInt("hasretractableroof");
   }
