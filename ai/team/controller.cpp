@@ -359,7 +359,9 @@ void TeamController::Update() {
 
   const AiEngineState& e = g_aiEngine;
   if (e.gameState == AI_GS_IN_PLAY && carrier) {
-    const bool restart = e.previousGameState != AI_GS_IN_PLAY && now() - e.stateChangeTick < 2;
+    // The restart's kick puts the ball in play during the players' step, after this update, so the
+    // first two ticks after the change are the two that follow the change's own tick.
+    const bool restart = e.previousGameState != AI_GS_IN_PLAY && now() - e.stateChangeTick <= 2;
     if (restart) {
       lastToucherSeen_ = lastToucher;
       RestartContext(carrier, e.previousGameState == AI_GS_KICKOFF);

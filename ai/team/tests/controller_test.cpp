@@ -267,6 +267,28 @@ TEST_F(Controller, AHumanSideNeverRunsItsControllerAndAComputerSidePlaysWithTheB
   EXPECT_TRUE(controller->PlayIdle()) << "not at his feet: he is not dribbling";
 }
 
+TEST_F(Controller, TheTwoTicksAfterTheBallIsPutInPlayStartTheContextAfresh) {
+  // The kick-off's kick put the ball in play during the players' step of tick 5000. A fresh start takes
+  // the team sheet's mentality (normal: 0.5) and chooses a phase with the kick-off's bias from now; a
+  // tick without one leaves the factor alone.
+  AiPlayer* c = P(0, 6);
+  Place(c, 0.0f, -500.0f);
+  GiveBall(c);
+  g_aiEngine.previousGameState = AI_GS_KICKOFF;
+  g_aiEngine.stateChangeTick = 5000;
+  const struct {
+    int32_t tick;
+    bool fresh;
+  } cases[] = {{5001, true}, {5002, true}, {5003, false}};
+  for (const auto& k : cases) {
+    g_aiEngine.matchTick = k.tick;
+    controller->Context().mentalityFactor = 0.25f;
+    controller->Update();
+    EXPECT_EQ(controller->Context().mentalityFactor, k.fresh ? 0.5f : 0.25f) << k.tick;
+    if (k.fresh) EXPECT_EQ(controller->Context().phaseTick, k.tick);
+  }
+}
+
 TEST_F(Controller, APeriodStartSetsTheContextAsUnsetButForItsPhaseAndLevels) {
   controller->Context().pressure = 0.7f;
   controller->Reset();

@@ -650,7 +650,7 @@ TEST(GameBinary, TwoRecordingsOfOneSeedAreTheSameFile) {
 // The matches are recorded, so that the speech keeps the game's pace, not the clock's.
 TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
   TempFolder folder;
-  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=1500 -HALF_SECONDS=20 -SIMRAND_SEED=4" +
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=1500 -HALF_SECONDS=20 -SIMRAND_SEED=13" +
                             " -AUDIO_RECORD_WAV=" + folder.file("match.wav");
   struct Heard {
     std::vector<std::string> names;  // "<tick> <sample>" of each name said
@@ -691,11 +691,11 @@ TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
 // the half-time summary before the first half ends and the full-time summary after it; the crowd roaring
 // at the goal and angry at a foul; chants in both halves, each sung through (a chant started again at
 // each update would be heard as its first note); and the crowd's intensity, which follows the
-// excitement, resting low in quiet play and at its top at the goal. Seed 30 with halves of 60 seconds
+// excitement, resting low in quiet play and at its top at the goal. Seed 89 with halves of 60 seconds
 // scores one goal and gives a foul.
 TEST(GameBinary, ARecordedMatchHoldsItsArcInSound) {
   TempFolder folder;
-  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=60 -SIMRAND_SEED=30" +
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=60 -SIMRAND_SEED=89" +
                                     " -AUDIO_RECORD_WAV=" + folder.file("match.wav"),
                         nullptr, "", false, "PRINT_CHANNEL=general ");
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -1045,7 +1045,7 @@ TEST(GameBinary, AFixedCameraSeesThePlayersInTheirKits) {
 // stay); and the frame matches its golden picture under a tolerance. Skipped where no offscreen context
 // can be made.
 TEST(GameBinary, AMatchFrameInOpenPlayShowsThePitchThePlayersAndTheHud) {
-  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=3000 -HALF_SECONDS=30 -SIMRAND_SEED=7" +
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=3000 -HALF_SECONDS=30 -SIMRAND_SEED=3" +
                             " -SCREENSHOT_MINUTE=10 -SCREENSHOT_QUIT=1 -SCREENSHOT_SIZE=640x360 -SGR_DISABLE_PERFORMANCE_STATS=1";
   testkit::Image pictures[2];
   std::vector<std::string> text;
