@@ -581,7 +581,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"direct_sd.ini", 0x632dd11961f955f3ull},
       {"baked.ini", 0x83b031e74900e1daull},
       {"data/pitch_0_0.fsh", 0x9a341ff9bcf369afull},
-      {"data/pitch_3_2.fsh", 0xe697c2cd42246625ull},
+      {"data/pitch_3_11.fsh", 0xe697c2cd42246625ull},
       {"data/pwear_2.fsh", 0x9b141008c567848full},
       {"data/cflag.fsh", 0x049ad016c6d4efe2ull},
       {"data/noiz.fsh", 0xb2fc8c0169eb5919ull},
