@@ -11,8 +11,6 @@
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/chase.h"
 #include "ai/defence/keeper_record.h"
-#include "animation/match_actor.h"
-#include "animation/sequence.h"
 #include "ai/kicks/interface.h"
 #include "ai/defence/defence_keys.h"
 #include "foundation/system/tunable.h"
@@ -134,9 +132,7 @@ float adjustment(AiPlayer* p, int32_t reachTick, float extra) {
   }
   if (s == ACTIONSTATE_TACKLE) {
     // A tackler reaches the ball only once his tackle has played out.
-    const Animation::MatchActor* a = ACTION_actor(p);
-    const float left = a != nullptr && a->Pending() && a->Pending()->Kind() != 6 ? a->Pending()->TimeLeft() : 0.0f;
-    d -= std::clamp(left, 0.0f, 1000.0f);
+    d -= std::clamp(ACTION_committedTimeLeft(p), 0.0f, 1000.0f);
   }
   if (s == ACTIONSTATE_CONTACT35 && (p == g_ballSim.lastToucher || p == g_ballSim.kicker))
     d = static_cast<float>(reachTick + 10);

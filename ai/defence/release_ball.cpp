@@ -343,11 +343,9 @@ void releasePhase1(AiPlayer* p) {
 void AiPlayer::StartReleaseBall(AiPlayer* p, bool wasCarrying, const Animation::Sequence* touch) {
   if (p == nullptr) return;
   AiPlayer::SetActionState(p, ACTIONSTATE_RELEASE_BALL, false, 0, 0);
-  const Animation::MatchActor* a = ACTION_actor(p);
   // Only a clip commits him: a running move group never ends (its time left is the largest float), so
   // counting it as a move to play out would hold a runner on the spot for twenty seconds.
-  const bool committed = a != nullptr && a->Pending() && a->Pending()->Kind() != 6;
-  const float left = committed ? a->Pending()->TimeLeft() : 0.0f;
+  const float left = ACTION_committedTimeLeft(p);
   p->remainingMoveTicks = (left < 1000.0f ? static_cast<int32_t>(left) : 1000) + 1;
   ReleaseScratch& s = release(p);
   s.wasCarrying = wasCarrying ? 1 : 0;

@@ -39,6 +39,8 @@ inline Animation::MatchActor* ACTION_actor(const AiPlayer* p) {
   return static_cast<Animation::MatchActor*>(p->actor->anim);
 }
 Animation::SequenceInstance* ACTION_playing(const AiPlayer* p);
+// The time left of the clip the body plays: 0 without one, and for a move group, which never ends.
+float ACTION_committedTimeLeft(const AiPlayer* p);
 Animation::Sequence* ACTION_sequenceNamed(const char* name);
 // Plays a move group on the body (heading change = move heading minus facing, at the body's speed);
 // false without a body, group or free instance (the body keeps its animation).

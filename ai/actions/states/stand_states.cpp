@@ -84,6 +84,11 @@ Animation::SequenceInstance* ACTION_playing(const AiPlayer* p) {
   return a != nullptr ? a->Pending().Get() : nullptr;
 }
 
+float ACTION_committedTimeLeft(const AiPlayer* p) {
+  const Animation::SequenceInstance* i = ACTION_playing(p);
+  return i != nullptr && i->Kind() != 6 ? i->TimeLeft() : 0.0f;
+}
+
 Animation::Sequence* ACTION_sequenceNamed(const char* name) {
   Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
   return bank != nullptr && name != nullptr ? bank->FindByName(name) : nullptr;
