@@ -84,7 +84,7 @@ constexpr const char* kLightingColumns[4] = {"clearday", "overcastday", "clearni
 // Score styles: the teams singled out (index 8, -1, is the finals style's own marker).
 constexpr int32_t kStyleTeams[9] = {0, 1370, 1318, 1335, 1337, 1343, 1362, 1387, -1};
 
-constexpr int32_t kPitchLayouts[12] = {0, 1, 3, 2, 4, 6, 5, 7, 9, 8, 10, 11};
+constexpr int32_t kPitchLayouts[MATCHASSETS_PITCH_TYPES * MATCHASSETS_PITCH_LAYOUT_PICKS] = {0, 1, 3, 2, 4, 6, 5, 7, 9, 8, 10, 11};
 
 }  // namespace
 
@@ -297,7 +297,7 @@ bool MATCHASSETS_isRainVisible() { return g_matchRenderData.weather == 1 && g_ma
 bool MATCHASSETS_hasRetractableRoof() { return g_matchRenderData.hasRoof != 0; }
 int32_t MATCHASSETS_getStadiumModel() { return g_matchRenderData.stadiumModel; }
 int32_t MATCHASSETS_pitchLayout(int32_t pitchType, int32_t pick) {
-  const int32_t type = pitchType >= 0 && pitchType < 4 ? pitchType : 0;
+  const int32_t type = pitchType >= 0 && pitchType < MATCHASSETS_PITCH_TYPES ? pitchType : 0;
   const int32_t p = pick >= 0 && pick < MATCHASSETS_PITCH_LAYOUT_PICKS ? pick : 0;
   return kPitchLayouts[type * MATCHASSETS_PITCH_LAYOUT_PICKS + p];
 }
@@ -419,7 +419,10 @@ void MATCHASSETS_setupTeams() {
     const int32_t r = static_cast<int32_t>(MATH_rand() & 0x7FFFFFFF);
     d.localisationVariant = code == 0 ? (r & 3) : 2 + (r & 1) + 2 * code;
     d.freeVariant = static_cast<int32_t>(MATH_rand() & 3);
-    d.pitchType = row.GetInt("pitchtype");
+    // The pitch's textures are named by type and layout: a row with a type we have no textures for
+    // takes the first type's, under its name as well, or the scene would look for files that are not there.
+    const int32_t pitchType = row.GetInt("pitchtype");
+    d.pitchType = pitchType >= 0 && pitchType < MATCHASSETS_PITCH_TYPES ? pitchType : 0;
     d.pitchLayout = MATCHASSETS_pitchLayout(d.pitchType, static_cast<int32_t>(MATH_rand() % MATCHASSETS_PITCH_LAYOUT_PICKS));
     d.pitchLayoutFlag = d.pitchLayout <= 2 ? 1 : 0;
     d.hasRoof = row.GetInt("hasretractableroof");

@@ -68,7 +68,9 @@ int32_t MATCHASSETS_teamEffectAsset(int32_t teamId);
 void MATCHASSETS_chooseClockStyle(int32_t homeTeamId);
 // The pitch layout of a pitch type's pick 0..2, one of three layouts the type owns (type 0: 0, 1, 3;
 // type 1: 2, 4, 6; type 2: 5, 7, 9; type 3: 8, 10, 11). Only types 0..3 have layouts: another type takes
-// type 0's. The pitch textures are named by type and layout, so their writer asks this too.
+// type 0's, and the match stores type 0 for it. The pitch textures are named by type and layout, so
+// their writer asks this too.
+constexpr int32_t MATCHASSETS_PITCH_TYPES = 4;
 constexpr int32_t MATCHASSETS_PITCH_LAYOUT_PICKS = 3;
 int32_t MATCHASSETS_pitchLayout(int32_t pitchType, int32_t pick);
 // The block's pitch-wear level (0..2).

@@ -217,11 +217,13 @@ TEST_F(KitsTest, OnlyTheClearDayKeepsTheStadiumShadowsAtBothGoals) {
   EXPECT_EQ(g_matchRenderData.pitchLayoutFlag, g_matchRenderData.pitchLayout <= 2 ? 1 : 0);
 }
 
-TEST_F(KitsTest, AnUnknownPitchTypeTakesTheFirstTypesLayouts) {
+TEST_F(KitsTest, AnUnknownPitchTypeTakesTheFirstTypesLayoutsAndName) {
+  // The stadium row says type 7: no textures are named for it, so the match names its pitch type 0,
+  // whose layouts it takes (the scene loads "data/pitch_<type>_<layout>.fsh").
   ScopedTunables keys{{"STADIUM", 2}};
   EnterMatch();
-  EXPECT_EQ(g_matchRenderData.pitchType, 7);
-  EXPECT_LE(g_matchRenderData.pitchLayout, 3);
+  EXPECT_EQ(g_matchRenderData.pitchType, 0);
+  EXPECT_TRUE(g_matchRenderData.pitchLayout == 0 || g_matchRenderData.pitchLayout == 1 || g_matchRenderData.pitchLayout == 3);
   EXPECT_GE(g_matchRenderData.localisationVariant, 4);  // code 1: 2 + (r & 1) + 2
 }
 
