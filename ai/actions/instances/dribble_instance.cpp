@@ -6,6 +6,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/open_play.h"
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
 #include "animation/anim_system.h"
@@ -19,6 +20,7 @@
 #include "match/core/engine_state.h"
 #include "match/core/maths.h"
 #include "match/determinism/random.h"
+#include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/squads/team_sheet.h"
 
@@ -75,6 +77,19 @@ float contactDistanceOf(const DribbleTouchMove* m) {
 }
 float contactDirectionOf(const DribbleTouchMove* m) {
   return m != nullptr && m->move.contactEvent != nullptr ? m->move.contactEvent->ContactY() : 0.0f;
+}
+
+// The ankles of the body's skeleton, whose world positions are its foot points.
+constexpr int32_t kLeftAnkle = 20, kRightAnkle = 24;
+
+// The body's foot points this tick, left and right (false without a posed body).
+bool footPoints(const AiPlayer* p, Vec3* left, Vec3* right) {
+  Animation::MatchActor* a = ACTION_actor(p);
+  const float* pose = a != nullptr ? a->GetWorldJoints(kRightAnkle) : nullptr;
+  if (pose == nullptr) return false;
+  *left = {pose[kLeftAnkle * 16 + 12], pose[kLeftAnkle * 16 + 13], pose[kLeftAnkle * 16 + 14]};
+  *right = {pose[kRightAnkle * 16 + 12], pose[kRightAnkle * 16 + 13], pose[kRightAnkle * 16 + 14]};
+  return true;
 }
 
 bool isPoleGroup(const DribbleTouchMove* m) { return m != nullptr && m->move.kind == CONTACTMOVE_POLE_GROUP; }
@@ -601,6 +616,21 @@ bool DribbleInstance::ChooseAllowed(int32_t* bin) {
   return !(player != nullptr && AiPlayer::IsDribblingSlowly(player));
 }
 
+bool DribbleInstance::FeetReachBall(float dBall) const {
+  const Vec3& ball = g_ballSim.livePos;
+  Vec3 left{}, right{};
+  if (!footPoints(player, &left, &right)) {
+    // A body without a pose has no feet to measure from: its root stands in for both.
+    const Vec3 root = player != nullptr ? *player->Position() : position;
+    return distXZ(root, ball) < 29.5f;
+  }
+  // The foot on the ball's side of the body (left for a ball to the left of its heading).
+  const bool ballLeft = wrap(headingFromTo(position, ball) - heading) > 0.0f;
+  const float near = distXZ(ballLeft ? left : right, ball);
+  const float other = distXZ(ballLeft ? right : left, ball);
+  return near < 29.5f || (near < other && dBall < near);
+}
+
 const DribbleTouchMove* DribbleInstance::ChooseTouch(float g, int32_t wantedTurnBin, float dBall, bool closing,
                                                      bool* bare) {
   *bare = false;
@@ -680,13 +710,7 @@ const DribbleTouchMove* DribbleInstance::ChooseTouch(float g, int32_t wantedTurn
   // The bare touch: no clip, the ball simply pushed on when it is at the feet.
   const float lead = kLead[speedCategory];
   if (dBall < 16.0f || (closing && dBall < lead + 8.0f)) {
-    if (dBall < 25.5f) {
-      *bare = true;
-    } else {
-      float d = dBall;
-      if (player != nullptr) d = distXZ(*player->Position(), g_ballSim.livePos);
-      *bare = d < 29.5f;
-    }
+    *bare = dBall < 25.5f || FeetReachBall(dBall);
     if (*bare) {
       const bool human = player != nullptr && player->controller != nullptr;
       if (human && speedCategory != 2) {
@@ -759,6 +783,13 @@ void DribbleInstance::StartTouch(const DribbleTouchMove* move) {
     touchMove = nullptr;
     decisionCountdown = 0;
     return;
+  }
+  if (!regular && player != nullptr) {
+    // The clip's contact is brought onto the ball: the drift is from where the clip would meet it, and
+    // the ball it then meets (its path bent to the clip when it is his own touch) is the one planned for.
+    const Vec3 expects = along(position, contactDistanceOf(move), heading + contactDirectionOf(move));
+    float dx = ball.x - expects.x, dz = ball.z - expects.z;
+    PLAYER_alignToFutureBall(player, &ball, &dx, &dz, ticks, 1);
   }
   const float root[3] = {position.x, position.y, position.z};
   touch->Start(root, heading);

@@ -112,6 +112,9 @@ class DribbleInstance : public Animation::SequenceInstance {
   // The touch choice of a decision: the move to play (null with a bare touch or none), *bare when the
   // bare touch is taken, g the turn relative to the body.
   const DribbleTouchMove* ChooseTouch(float g, int32_t wantedTurnBin, float dBall, bool closing, bool* bare);
+  // The bare touch's feet test beyond 25.5 from the ball: the ball-side foot within 29.5 of it, or
+  // nearer it than the other foot with the body nearer still.
+  bool FeetReachBall(float dBall) const;
   // The named move for the turn choice, before the skill search (null: none matched).
   const DribbleTouchMove* ChooseNamedTurn(float g, int32_t bin);
   // The skill the search uses and the flags and touch rate of its band.

@@ -6,12 +6,15 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/contact_moves.h"
+#include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/skill_moves.h"
+#include "ai/actions/states/strike.h"
 #include "ai/defence/interface.h"
+#include "ai/kicks/commands/action_commands.h"
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
 #include "animation/canned_instance.h"
@@ -645,8 +648,21 @@ void DRIBBLE_interceptFollowUp(AiPlayer* p) {
     AiPlayer::RefreshQueuedKick(p);
     return;
   }
-  // The anticipation move has met the ball: the queued kick follows, or the ball goes.
-  if (s->interceptLate || !DRIBBLE_startQueuedKick(p)) AiPlayer::GiveUpBall(p, 0);
+  // The anticipation move's tick: its strike (the move's base sequence, else its clip) plays towards the
+  // command's aim. A late move has no kick of its own to follow: the strike starts and the ball goes.
+  const bool late = s->interceptLate != 0;
+  Sequence* seq = CARRIER_sequence(s->receiveSequence);
+  if (seq == nullptr) seq = CARRIER_sequence(s->receiveClip);
+  bool played = false;
+  if (seq != nullptr) {
+    StrikeChoice c{};
+    CONTACTMOVE_fill(seq, &c.move, nullptr);
+    const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+    const float base = CONTACTMOVE_getBaseHeading(p, true);
+    c.relativeDirection = wrap((slot != nullptr ? slot->order.aimHeading : base) - base);
+    played = DRIBBLE_playStrike(p, &c, false);
+  }
+  if ((late || !played) && dribbling(p)) AiPlayer::GiveUpBall(p, 0);
 }
 
 void DRIBBLE_skillMovePhase(AiPlayer* p) {
@@ -745,7 +761,8 @@ void DRIBBLE_headerFall(AiPlayer* p) {
   }
   if (Sequence* seq = g_contactMoves[index].sequence) {
     const int32_t n = seq->GetVariantCount();
-    Sequence* variant = n > 1 ? seq->GetVariant(static_cast<int32_t>(SIMRAND_get() % static_cast<uint32_t>(n))) : seq;
+    // The variant is drawn whatever their count: the match's draws stay in step with a one-variant fall.
+    Sequence* variant = n >= 1 ? seq->GetVariant(static_cast<int32_t>(SIMRAND_get() % static_cast<uint32_t>(n))) : seq;
     if (variant == nullptr) variant = seq;
     a->PlayClip(variant, a->GetHeading(), 1.0f, 0.0f, static_cast<float>(variant->motion.blendTicks), false, nullptr,
                 nullptr, 0, variant->motion.blendCurve, 0);

@@ -69,6 +69,8 @@ void run(AiPlayer* p) {
       return;
     }
   }
+  // On a side a human plays, the carrier is the one he controls: a computer carrier takes his control.
+  if (p->controller == nullptr && p->team != nullptr && p->team->humanCount > 0) CONTROL_pullToPlayer(p, nullptr);
   // Game state 13 follows a goal: the carrier kicks the ball away.
   if (g_aiEngine.gameState == AI_GS_SETPIECE_C) DRIBBLE_autoKick(p);
   // A computer carrier runs the way his side's pad stick points (his side's attacking play pushes it),

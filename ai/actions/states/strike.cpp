@@ -19,6 +19,7 @@
 #include "ai/kicks/interface.h"
 #include "ai/kicks/passing/pass_evaluator.h"
 #include "ai/kicks/setpieces/throwin.h"
+#include "animation/branching_touch.h"
 #include "animation/canned_instance.h"
 #include "animation/contact.h"
 #include "animation/match_actor.h"
@@ -259,7 +260,15 @@ bool DRIBBLE_playStrike(AiPlayer* p, StrikeChoice* c, bool align) {
 
 void DRIBBLE_strikeStep(AiPlayer* p) {
   BallCarrierState* s = carrier(p);
+  // A branching touch the strike plays steers by the wanted heading as the dribble's touches do.
+  if (Animation::MatchActor* a = ACTION_actor(p);
+      a != nullptr && a->Pending() && a->Pending()->TypeId() == Animation::BranchingTouch::StaticTypeId())
+    static_cast<Animation::BranchingTouch*>(a->Pending().Get())->SetWantedHeading(s->wantedHeading);
   AiPlayer::RefreshQueuedKick(p);
+  // A shot winding up keeps the keeper facing it on his alert until it is struck.
+  const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+  if (slot != nullptr && slot->order.mode == KICKORDER_SHOT && p->team != nullptr && p->team->opponent != nullptr)
+    if (AiPlayer* keeper = p->team->opponent->goalkeeper) GK_setShotAlert(keeper, 1);
   if (!s->kickDone && now() >= s->moveContactTick) DRIBBLE_kickAtContact(p, s);
 }
 

@@ -21,6 +21,7 @@
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/jostle.h"
 #include "ai/actions/states/strike.h"
+#include "ai/defence/keeper_record.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/team/attacking_play.h"
 #include "ai/team/carrier_states.h"
@@ -30,7 +31,9 @@
 #include "animation/sequence_channel.h"
 #include "match/analysis/stats.h"
 #include "match/ball/ball.h"
+#include "match/ball/field.h"
 #include "match/core/engine_state.h"
+#include "match/determinism/random.h"
 #include "match/players/controllers.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
@@ -791,4 +794,196 @@ TEST_F(DribblePlan, TheComputersSprintInputIsHisPadsSprintFlagNotItsMoveFlag) {
     EXPECT_EQ(s->sprintOn != 0, c.sprintInput) << c.subMode;
   }
   TeamController::Destroy(TEAM_get(0));
+}
+
+// The bare touch 30 from the ball (beyond 25.5, closing, within the lead) is taken only when the
+// ball-side foot reaches it: within 29.5 of it, or nearer it than the other foot with the body nearer
+// still. The body's root stands 100 back, out of every reach. (Foot points are the ankles of the body's
+// pose, given here as the fixture's bodies have no skeleton.)
+TEST_F(DribblePlan, TheBareTouchMeasuresFromTheBallSideFoot) {
+  struct Case {
+    float ballX;         // the ball 30 ahead, this far to the left (+x) or right
+    Vec3 left, right;    // ankle points
+    bool bare;
+  };
+  const float z = std::sqrt(30.0f * 30.0f - 25.0f);
+  const Case cases[] = {
+      {5.0f, {5.0f, 4.0f, 2.0f}, {-5.0f, 4.0f, -2.0f}, true},     // the left foot within 29.5
+      {5.0f, {5.0f, 4.0f, -10.0f}, {-5.0f, 4.0f, -12.0f}, true},  // farther, but the nearer foot
+      {5.0f, {5.0f, 4.0f, -10.0f}, {-5.0f, 4.0f, 5.0f}, false},   // only the other foot is near
+      {-5.0f, {5.0f, 4.0f, -10.0f}, {-5.0f, 4.0f, 5.0f}, true},   // ... which is the ball side now
+      {5.0f, {5.0f, 4.0f, 0.0f}, {-5.0f, 4.0f, -12.0f}, false},   // nearer, just out, the body farther
+  };
+  DribbleInstance* d = DRIBBLE_start(p, 0.0f, 0.0f, nullptr);
+  ASSERT_NE(d, nullptr);
+  p->actor->position = {0.0f, 0.0f, -100.0f};
+  for (const Case& c : cases) {
+    d->position = {0.0f, 0.0f, 0.0f};
+    d->heading = 0.0f;
+    d->speedCategory = 0;
+    const Vec3 ball{c.ballX, 0.0f, z};
+    BALL_placeAt(&ball, false);
+    a->Update(0.0f, false);
+    float* pose = const_cast<float*>(a->GetWorldPose());
+    ASSERT_NE(pose, nullptr);
+    for (const auto& [joint, at] : {std::pair<int, Vec3>{20, c.left}, std::pair<int, Vec3>{24, c.right}}) {
+      pose[joint * 16 + 12] = at.x;
+      pose[joint * 16 + 13] = at.y;
+      pose[joint * 16 + 14] = at.z;
+    }
+    bool bare = !c.bare;
+    EXPECT_EQ(d->ChooseTouch(0.0f, 0, 30.0f, true, &bare), nullptr);
+    EXPECT_EQ(bare, c.bare) << c.ballX << " " << c.left.z << " " << c.right.z;
+  }
+}
+
+// A touch clip meeting the ball 20 ahead at tick 10 is aligned to the ball rolling past: his own ball
+// bends its path towards the clip's contact as far as a bend may go, and the bent point is where the
+// touch is planned; somebody else's ball stays on its path. The body slides whatever is left over. The
+// regular touch is not aligned.
+TEST_F(DribblePlan, ATouchClipIsAlignedToTheBallItMeets) {
+  DribbleTouchMove move{};
+  CONTACTMOVE_fill(Named("SKILL"), &move.move, nullptr);
+  move.clip = Named("SKILL");
+  ASSERT_NE(move.move.contactEvent, nullptr);
+  const DribbleTouchMove savedTouch = g_dribbleMoves.named[DM_TOUCH];
+  const struct {
+    bool own, regular;
+  } cases[] = {{true, false}, {false, false}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.own << " " << c.regular);
+    BackInDribble();
+    DribbleInstance* d = DRIBBLE_start(p, 0.0f, 0.0f, nullptr);
+    ASSERT_NE(d, nullptr);
+    g_dribbleMoves.named[DM_TOUCH] = c.regular ? move : savedTouch;
+    d->position = {0.0f, 0.0f, 0.0f};
+    d->heading = 0.0f;
+    a->slideVelocity = {0.0f, 0.0f, 0.0f};
+    Kick({8.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 2.0f});
+    g_ballSim.lastToucher = c.own ? p : nullptr;
+    Vec3 path{};
+    BALL_getFuturePos(10, true, &path);
+    const Vec3 expects{0.0f, 0.0f, 20.0f};
+    d->StartTouch(c.regular ? &g_dribbleMoves.named[DM_TOUCH] : &move);
+    ASSERT_TRUE(d->touchInstance);
+    Vec3 now10{};
+    BALL_getFuturePos(10, true, &now10);
+    EXPECT_EQ(d->windowA.ball.x, now10.x);
+    EXPECT_EQ(d->windowA.ball.z, now10.z);
+    if (c.own && !c.regular) {
+      EXPECT_LT(DRIBBLE_distXZ(now10, expects), DRIBBLE_distXZ(path, expects) - 1.0f);
+    } else {
+      EXPECT_EQ(now10.x, path.x);
+      EXPECT_EQ(now10.z, path.z);
+    }
+    // What the ball's bend leaves over, the body slides.
+    const float slideX = c.regular ? 0.0f : (now10.x - expects.x) / 10.0f;
+    const float slideZ = c.regular ? 0.0f : (now10.z - expects.z) / 10.0f;
+    EXPECT_NEAR(a->slideVelocity.x, slideX, 1e-4f);
+    EXPECT_NEAR(a->slideVelocity.z, slideZ, 1e-4f);
+  }
+  g_dribbleMoves.named[DM_TOUCH] = savedTouch;
+}
+
+// While a strike winds up, a shot keeps the opposing keeper on his alert every tick until it is struck;
+// a pass does not alert him.
+TEST_F(DribblePlan, AShotWindingUpAlertsTheOpposingKeeper) {
+  AiPlayer* keeper = TEAM_get(1)->goalkeeper;
+  ASSERT_NE(keeper, nullptr);
+  for (const bool shot : {true, false}) {
+    BackInDribble();
+    s->touchCount = 1;
+    ACTIONCMD_resetAll();
+    ASSERT_TRUE(shot ? AiPlayer::RequestShot(p, 0.0f, 0.5f, 0.0f, 0, false)
+                     : AiPlayer::RequestCommand1(p, 0.0f, 0.5f, 0, false));
+    p->actionState.phase = 2;
+    s->kickQueued = s->strikeStarted = 1;
+    s->moveContactTick = g_aiEngine.matchTick + 10;
+    for (int32_t tick = 0; tick < 3; ++tick) {
+      GK_setShotAlert(keeper, 0);
+      DRIBBLE_strikeStep(p);
+      EXPECT_EQ(GK_getShotAlert(keeper), shot ? 1 : 0) << shot << " " << tick;
+    }
+  }
+  GK_setShotAlert(keeper, 0);
+}
+
+// An anticipation move's follow-up waits for its tick, then strikes with the move's own clip (a late
+// move starts it and lets the ball go).
+TEST_F(DribblePlan, TheAnticipationFollowUpStrikesWithTheMovesClip) {
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late);
+    BackInDribble();
+    s->touchCount = 1;
+    ACTIONCMD_resetAll();
+    ASSERT_TRUE(AiPlayer::RequestCommand1(p, 0.0f, 0.5f, 0, false));
+    p->actionState.phase = 3;
+    s->kickQueued = s->strikeStarted = 1;
+    s->receiveClip = CARRIER_sequenceRef(Named("STRIKE"));
+    s->receiveSequence = 0;
+    s->interceptLate = late ? 1 : 0;
+    s->moveContactTick = g_aiEngine.matchTick + 1;
+    DRIBBLE_interceptFollowUp(p);
+    EXPECT_EQ(p->actionState.phase, 3);  // not yet
+    s->moveContactTick = g_aiEngine.matchTick;
+    DRIBBLE_interceptFollowUp(p);
+    EXPECT_EQ(a->GetCurrentSequence(), Named("STRIKE"));
+    EXPECT_EQ(p->actionState.state == ACTIONSTATE_DRIBBLE, !late);
+    if (!late) EXPECT_EQ(p->actionState.phase, 2);
+  }
+}
+
+// A computer carrier on a side a human plays takes the human's control while he runs with the ball.
+TEST_F(DribblePlan, AComputerCarrierTakesHisHumanSidesControl) {
+  AiPlayer* mate = TEAM_get(0)->players[3];
+  HumanController pad{};
+  for (const int32_t humans : {0, 1}) {
+    BackInDribble();
+    p->actionState.phase = 1;
+    p->controller = nullptr;
+    mate->controller = &pad;
+    pad.player = mate;
+    p->team->humanCount = humans;
+    DRIBBLE_update(p);
+    EXPECT_EQ(p->controller, humans > 0 ? &pad : nullptr) << humans;
+    EXPECT_EQ(mate->controller, humans > 0 ? nullptr : &pad) << humans;
+  }
+  p->controller = mate->controller = nullptr;
+  p->team->humanCount = 0;
+}
+
+// Inside a penalty area a header's fall draws its direction and its fall, and a fall that plays draws its
+// variant too, even from a record of one: one draw more than a fall given up for the opponent's distance.
+TEST_F(DribblePlan, AHeaderFallDrawsItsVariantEvenFromOne) {
+  const float z = g_fieldGeometry.halfLength - 100.0f;
+  AiPlayer* o = TEAM_get(1)->players[5];
+  auto drawsSince = [](const SimRandState& from) {
+    const SimRandState after = SIMRAND_getState();
+    SIMRAND_setState(from);
+    for (int32_t n = 0; n < 10; ++n) {
+      const SimRandState at = SIMRAND_getState();
+      if (std::memcmp(&at, &after, sizeof at) == 0) return n;
+      SIMRAND_get();
+    }
+    return -1;
+  };
+  int32_t givenUp = -1, fell = -1;
+  SIMRAND_seed(7);
+  for (int32_t round = 0; round < 200 && fell < 0; ++round) {
+    for (const float away : {40.0f, 10.0f}) {
+      BackInDribble();
+      p->actor->position = {0.0f, 0.0f, z};
+      o->actor->position = {away, 0.0f, z};
+      p->actionState.phase = 6;
+      a->PlayClip(Named("STRIKE"), 0.0f, 1.0f, 9.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+      s->moveContactTick = g_aiEngine.matchTick;
+      const SimRandState before = SIMRAND_getState();
+      DRIBBLE_headerFall(p);
+      const int32_t draws = drawsSince(before);
+      if (away > 32.0f) givenUp = draws;
+      else if (a->GetCurrentSequence() == Named("0SP_HEADER_FALL_LSIDE")) fell = draws;
+    }
+  }
+  ASSERT_GE(fell, 0) << "no round gave a directional fall";
+  EXPECT_EQ(fell, givenUp + 1);
 }
