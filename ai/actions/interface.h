@@ -204,8 +204,10 @@ bool ACTION_isDribbleFast(const AiPlayer* p);
 bool ACTION_isDribbleControlled(const AiPlayer* p);
 // The notification after a controller changed player; its answer is the switch's result.
 int32_t CONTROL_onSwitched(HumanController* c);
-// The move-group steering step towards a heading and speed (walk: the walking transitions).
-void MOVEGROUP_steer(AiPlayer* p, float heading, float speed, bool walk);
+// The engine's move-group steering step towards a heading and speed: the body's move group is steered
+// by the walk (IDLE_WALK) or the run steering, which may start a turn or transition clip; snap: the
+// heading is snapped to 1/8 turn below speed 8.0.
+void MOVEGROUP_steer(AiPlayer* p, float heading, float speed, bool snap);
 // The timed move-group routine, run at once by a reset while it is pending.
 void MOVEGROUP_timedEnd(AiPlayer* p);
 // The move group the body plays (SEQUENCE_NONE: none) and a switch of the body to another, blended in

@@ -262,9 +262,11 @@ void PLAYER_steer(AiPlayer* p) {
   float h = ANGLE_headingXZ(&b->position, &b->moveTarget);
   float s = b->desiredSpeed;
   const int32_t st = actionState(p);
-  bool walk = st != ACTIONSTATE_IDLE_WALK;
+  // Snapped headings for every player but an idle walker and a player whose set-piece run has just
+  // followed his foot on the ball at a free kick: those are steered at the exact heading.
+  bool snap = st != ACTIONSTATE_IDLE_WALK;
   if (st == ACTIONSTATE_SETPIECE_POSITION && p->actionState.previousState == ACTIONSTATE_FREEKICK_FOOT_ON_BALL) {
-    walk = p->actionState.ticksInState > 150;
+    snap = p->actionState.ticksInState > 150;
   } else if (st != ACTIONSTATE_RUN_TO_POINT) {
     // A fade into a new clip or group that is still young is left alone: the request keeps the body's
     // own heading and speed, so that it neither turns the body nor starts a turn clip over the fade.
@@ -275,7 +277,7 @@ void PLAYER_steer(AiPlayer* p) {
     s = std::fmin(s, cap);
     if (s <= 0.1f) s = 0.0f;
   }
-  MOVEGROUP_steer(p, h, s, walk);
+  MOVEGROUP_steer(p, h, s, snap);
 }
 
 void PLAYER_updateBody(AiPlayer* p) {

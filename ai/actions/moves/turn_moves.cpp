@@ -386,12 +386,13 @@ void PRESS_applySteering(AiPlayer* p, float heading, float speed, bool snap, boo
               clip->motion.blendCurve, 0);
 }
 
-// The engine's steering step: a body playing a move group is steered by the run choices when the engine
-// asks for them, and in IDLE_WALK by the walk's, at the exact heading the engine asks (no snapping, that
-// is for the pad's directions); otherwise its group steers itself.
-void MOVEGROUP_steer(AiPlayer* p, float heading, float speed, bool run) {
-  if (run || (p != nullptr && p->actionState.state == ACTIONSTATE_IDLE_WALK))
-    PRESS_applySteering(p, heading, speed, false, false, -1);
+// The engine's steering step is the pressing move's steering with strafing off and every turn clip
+// allowed: a body playing a move group is always steered, by the walk's choices in IDLE_WALK and by the
+// run's otherwise. The engine's flag only asks for the heading to be snapped to an eighth of a turn
+// below sprinting speed; it is clear for idle walkers and for the first 150 ticks of a set-piece run
+// that follows the foot on the ball at a free kick: they steer at the exact heading.
+void MOVEGROUP_steer(AiPlayer* p, float heading, float speed, bool snap) {
+  PRESS_applySteering(p, heading, speed, snap, false, -1);
 }
 
 void PLAYER_humanMoveStep(AiPlayer* p, bool steadyFlag, int32_t mask) {

@@ -101,6 +101,16 @@ TEST_F(PrescriptionTest, SteppingThePlanLandsOnTheTargetPose) {
   }
 }
 
+// A run asked to hold one speed over exactly the time its straight takes has ramps of no length: it is
+// planned (a cruise throughout), not refused for want of a second ramp.
+TEST_F(PrescriptionTest, ATimedRunAtOneSpeedThroughoutIsPlanned) {
+  PlayerPrescription run(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(run.Plan({0.0f, 0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 0.0f, 5.0f}, 500.0f, 0.0f, 100.0f, 0));
+  EXPECT_NEAR(run.totalTime, 100.0f, 1e-3f);
+  EXPECT_NEAR(run.straight.cruiseSpeed, 5.0f, 1e-4f);
+  EXPECT_NEAR(run.straight.time1 + run.straight.time2, 0.0f, 1e-3f);
+}
+
 TEST_F(PrescriptionTest, FacingModeTwoFacesTheBallBelowTheRunningSpeed) {
   // The ball off to the left: a run held at 4.6 turns to it, one at 4.63 keeps facing along the run.
   g_ballSim.livePos = {-2000.0f, 0.0f, 0.0f};

@@ -288,23 +288,46 @@ TEST_F(Steering, DefendersKeepOffAFreeKick) {
 
 }  // namespace
 
-// The engine's steering step reaches a body that plays a move group; an idle walker's group steers
-// itself until the idle-walk steps exist.
-TEST_F(Steering, TheEnginesSteeringStepSteersABodyPlayingAMoveGroup) {
+// The engine's steering step steers every body that plays a move group: a standing player whose point
+// lies 0.1 turn off turns to it at once, onto the nearest eighth of a turn in open play, at the exact
+// heading as an idle walker (by the walk's 1/18 turn a tick) and for the first 150 ticks of a set-piece
+// run that follows the foot on the ball at a free kick.
+TEST_F(Steering, TheEnginesSteeringStepSteersEveryMoveGroupSnappingAllButWalkersAndFreshSetPieceRunners) {
   SequenceBank* groups = LinkWalkGroupBodies();
   ASSERT_NE(groups, nullptr);
-  body.anim = BODY_createAnimation();
-  ASSERT_NE(body.anim, nullptr);
-  auto* actor = static_cast<Animation::MatchActor*>(body.anim);
-  ASSERT_EQ(actor->GetCurrentSequence(), groups->FindByName("PLAYER_WALK_MG"));
-
-  MOVEGROUP_steer(&player, 0.1f, 4.0f, false);
-  EXPECT_EQ(actor->skipSteering, 0);
-  MOVEGROUP_steer(&player, 0.1f, 4.0f, true);
-  EXPECT_EQ(actor->skipSteering, 1);
-
-  BODY_destroyAnimation(body.anim);
-  body.anim = nullptr;
+  struct Case {
+    const char* name;
+    int32_t state, previous, ticks;
+    float heading;
+  } cases[] = {
+      {"open play", ACTIONSTATE_PLAY, ACTIONSTATE_PLAY, 10, 0.125f},
+      {"fresh runner after the foot on the ball", ACTIONSTATE_SETPIECE_POSITION, ACTIONSTATE_FREEKICK_FOOT_ON_BALL, 10,
+       0.1f},
+      {"runner after 150 ticks", ACTIONSTATE_SETPIECE_POSITION, ACTIONSTATE_FREEKICK_FOOT_ON_BALL, 151, 0.125f},
+      {"runner from elsewhere", ACTIONSTATE_SETPIECE_POSITION, ACTIONSTATE_PLAY, 10, 0.125f},
+      {"idle walker", ACTIONSTATE_IDLE_WALK, ACTIONSTATE_PLAY, 10, 1.0f / 18.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body.anim = BODY_createAnimation();
+    ASSERT_NE(body.anim, nullptr);
+    auto* actor = static_cast<Animation::MatchActor*>(body.anim);
+    ASSERT_EQ(actor->GetCurrentSequence(), groups->FindByName("PLAYER_WALK_MG"));
+    player.actionState.state = c.state;
+    player.actionState.previousState = c.previous;
+    player.actionState.ticksInState = c.ticks;
+    body.desiredSpeed = 4.0f;
+    body.moveTarget = {500.0f * std::sin(0.1f * 2.0f * 3.14159265f), 0.0f, 500.0f * std::cos(0.1f * 2.0f * 3.14159265f)};
+    body.turnClipsEnabled = 1;
+    actor->skipSteering = 0;
+    PLAYER_steer(&player);
+    EXPECT_EQ(actor->skipSteering, 1);
+    const auto* mg = static_cast<const Animation::SequenceInstance*>(actor->Pending().Get());
+    EXPECT_NEAR(mg->MoveDirection(), c.heading, 1e-5f);
+    BODY_destroyAnimation(body.anim);
+    body.anim = nullptr;
+  }
+  player.actionState = PlayerActionState{};
   UnlinkWalkGroupBodies(groups);
 }
 
