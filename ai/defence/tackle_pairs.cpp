@@ -65,6 +65,20 @@ void takeInHands(AiPlayer* p) {
   GK_setHoldingBall(p, 1);
 }
 
+// The kick description of an event 55: the surface's normal, its velocity (by its scale), restitution and
+// retention, and the heading it may turn the ball to.
+BallDeflectRequest kickOfEvent(const SequenceEvent& e) {
+  const Vec3 normal{e.Float(3), e.Float(4), e.Float(5)};
+  const float scale = e.Float(9);
+  const Vec3 surface{e.Float(6) * scale, e.Float(7) * scale, e.Float(8) * scale};
+  BallDeflectRequest r{};
+  BALL_makeDeflectRequest(&r, &normal, e.Float(10), &surface);
+  r.retention = e.Float(11);
+  r.heading = e.Float(12);
+  r.forceHeading = e.Flag() ? 1 : 0;
+  return r;
+}
+
 // The state's phase 0: its ticks and where the ball goes at the contact.
 void begin(AiPlayer* p) {
   PairScratch& s = view(p);
@@ -104,6 +118,7 @@ void atContact(AiPlayer* p) {
     return;
   }
   const SequenceEvent* strike = m != nullptr ? m->FindEvent(28) : nullptr;
+  const SequenceEvent* kick = m != nullptr ? m->FindEvent(55) : nullptr;
   const SequenceEvent* gain = nullptr;
   const bool inHands = SEQ_findEvent57(m, &gain) || SEQ_findEvent58(m, &gain);
   if (strike != nullptr) {
@@ -112,15 +127,24 @@ void atContact(AiPlayer* p) {
     BALL_setLastKickStyle(0x80);
     setTouchSerials(p, victim);
     CONTACT_reportContact(p, victim, CONTACT_CODE_TACKLE, 0);
+  } else if (kick != nullptr) {
+    // The move's own kick: the ball comes off the foot as the event describes it, turned to the kick
+    // target.
+    if (AiPlayer* h = g_ballSim.holder) BALL_release(h, false);
+    const BallDeflectRequest r = kickOfEvent(*kick);
+    const Animation::MatchActor* a = TACKLE_actor(p);
+    const bool mirrored = a != nullptr && a->IsCannedMirrored();
+    BALL_kickToPoint(p, &r, s.facingAtStart, 1.0f, mirrored, true, TACKLE_heading(TACKLE_pos(p), s.kickTarget),
+                     -1.0f);
+    BALL_setLastKickStyle(0x80);
+    BALL_giveToPlayer(p, false);
+    CONTACT_reportContact(p, victim, CONTACT_CODE_TACKLE, 0);
   } else if (!inHands) {
-    // Without a strike (an event 55 kick description included) the ball is sent on in the ticks left
-    // to the end of the move.
+    // Without a kick of its own the ball is sent on in the ticks left to the end of the move.
     if (AiPlayer* h = g_ballSim.holder) BALL_release(h, false);
     BALL_kickToPointTimed(p, &s.kickTarget, std::max(s.endTick - TACKLE_now(), 1), 0);
-    BALL_setLastKickStyle(0x80);
     setTouchSerials(p, victim);
     BALL_giveToPlayer(p, false);
-    if (m != nullptr && m->FindEvent(55) != nullptr) CONTACT_reportContact(p, victim, CONTACT_CODE_TACKLE, 0);
   } else {
     // The move gains the ball in the hands; the hold is made again once he is in the with-ball state.
     takeInHands(p);

@@ -197,10 +197,13 @@ void enter(AiPlayer* p) {
   TACKLE_chooseMove(&seq, &side, p, p->contact.tackleTarget, s.keeperStyle != 0, wanted, &block);
   s.block = block ? 1 : 0;
   if (!block && s.keeperStyle) {
+    // Against a fake shot or a chip the side is the one the attacker sends the ball to, whether or not
+    // the strip move changes.
     float stripSide = side;
-    if (Sequence* strip = stripAgainstFake(p, &stripSide)) {
+    Sequence* strip = stripAgainstFake(p, &stripSide);
+    side = stripSide;
+    if (strip != nullptr) {
       seq = strip;
-      side = stripSide;
       s.special = 1;
     }
   }
@@ -289,8 +292,6 @@ void victimContact(AiPlayer* p, bool keeperGathers) {
     CONTACT_reportFoul(p, target, nullptr, FOUL_KIND_TACKLE, s.injuryResult, s.injuryDataA, s.injuryDataB, code);
   }
   const int32_t ticks = static_cast<int32_t>(endTime(reaction));
-  const float heading =
-      !keeperGathers && CONTACT_usesMoveHeading(target) ? PLAYER_bodyMoveHeading(target) : target->actor->heading;
   const int32_t ts = target->actionState.state;
   if (!keeperGathers && (ts == ACTIONSTATE_DRIBBLE || ts == ACTIONSTATE_TRAP) && target->restartPending) {
     AiPlayer::SetActionState(target, ACTIONSTATE_IDLE_WALK, true, 0, 0);
@@ -298,6 +299,10 @@ void victimContact(AiPlayer* p, bool keeperGathers) {
     AiPlayer::SetActionState(target, keeperGathers ? ACTIONSTATE_WINDED : ACTIONSTATE_FALLEN, true, ticks,
                              keeperGathers ? 0 : 15);
   }
+  // Asked once he has left his state, so that a victim brought down out of his dribble is known by the
+  // state he came from.
+  const float heading =
+      !keeperGathers && CONTACT_usesMoveHeading(target) ? PLAYER_bodyMoveHeading(target) : target->actor->heading;
   if (reaction != nullptr) TACKLE_playClip(target, reaction, heading, static_cast<float>(reaction->motion.blendTicks), false);
   if (g_ballSim.holder == target) BALL_release(target, true);
   if (g_ballSim.lastToucher == target) BALL_setLastToucher(nullptr);

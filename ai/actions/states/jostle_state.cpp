@@ -175,10 +175,23 @@ void updateJostling(AiPlayer* d, AiPlayer* c, JostleScratch& s) {
     }
     Sequence* ds = nullptr;
     Sequence* cs = nullptr;
-    int32_t kind = 0;
-    if (JOSTLE_pickAggressiveTackle(d, &ds, &cs, &kind) && CONTACT_startTackleMove(d, c, ds, cs)) {
-      ++g_jostleCounts.aggressiveTackles;
-      return;
+    int32_t kind = -1;
+    JOSTLE_pickAggressiveTackle(d, &ds, &cs, &kind);
+    if (kind >= 0) {
+      // The tackle tables' move of that kind for where he stands against the carrier is the pair played
+      // when one fits; the named pair only when none does. Played by name alone, the tables' pairs
+      // (the moves the judgement predicts) never started.
+      Sequence* m = nullptr;
+      Sequence* w = nullptr;
+      TACKLE_predictMove(d, c, &m, &w, kind);
+      if (m != nullptr) {
+        ds = m;
+        cs = w;
+      }
+      if (CONTACT_startTackleMove(d, c, ds, cs)) {
+        ++g_jostleCounts.aggressiveTackles;
+        return;
+      }
     }
   }
   if (s.engaged) s.offsetAngle -= JOSTLE_getOffsetStep(d, c);

@@ -11,6 +11,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/block_state.h"
+#include "ai/actions/states/jostle.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/jostle_instance.h"
 #include "ai/defence/keeper_record.h"
@@ -104,19 +105,36 @@ class Tackles : public bodytest::BodiesTest {
     handsVictim.events = {testkit::bankIntEvent(14, 10, {})};
     img.sequences.push_back(hands);
     img.sequences.push_back(handsVictim);
+    // A clean pair with a kick of its own (event 55, no strike): the foot comes through at 12 a tick
+    // along the ball's normal, half of it given back; kept out of the tables.
+    testkit::BankSequence kick = testkit::bankCellClip("PAIR_KICK", 40, 17, 0x20);
+    using testkit::bankFloatBits;
+    kick.events = {testkit::bankContactEvent(10, 20, 0),
+                   testkit::bankIntEvent(55, 10,
+                                         {0, 0, 0, bankFloatBits(0.0f), bankFloatBits(0.0f), bankFloatBits(1.0f),
+                                          bankFloatBits(0.0f), bankFloatBits(0.0f), bankFloatBits(12.0f),
+                                          bankFloatBits(1.0f), bankFloatBits(0.5f), bankFloatBits(0.5f),
+                                          bankFloatBits(0.0f), 0})};
+    testkit::BankSequence kickVictim = testkit::bankCellClip("PAIR_KICK_V", 40, 17, 0);
+    kickVictim.events = {testkit::bankIntEvent(14, 10, {})};
+    img.sequences.push_back(kick);
+    img.sequences.push_back(kickVictim);
     // A victim's fall of cell (1, 24) for a ball not won or won (masks 1 and 2), from a contact ahead.
     testkit::BankSequence fall = testkit::bankCellClip("REACT_FALL", 50, 24, 0x3);
     fall.events = {testkit::bankFloatEvent(20, 0, {0.0f, 0.25f, 0.25f})};
     img.sequences.push_back(fall);
-    // The attacker's fake shot and the keeper's strip against it.
+    // The attacker's fake shot and the keeper's strip against it; a chip, and a strip of the keeper's
+    // cell (1, 10).
     img.sequences.push_back(testkit::bankCellClip("FAKESHOT_FWD", 30, 30, 0));
     img.sequences.push_back(testkit::bankCellClip("STRIP_90L_FAKE_SHOT", 40, 30, 0));
+    img.sequences.push_back(testkit::bankCellClip("CHIP_SHOT", 30, 2, 0x4));
+    img.sequences.push_back(testkit::bankCellClip("STRIP_CELL", 40, 10, 0x1));
     img.roots.resize(img.sequences.size());
     for (size_t i = 0; i < img.sequences.size(); ++i) {
       img.roots[i].sequenceIndex = static_cast<uint16_t>(i);
       img.roots[i].firstVariant = static_cast<uint16_t>(i);
     }
-    for (uint16_t i = 5; i < 13; i += 2) {
+    for (uint16_t i = 5; i < 15; i += 2) {
       img.roots[i].nextVariant = static_cast<uint16_t>(i + 1);
       img.roots[i + 1].firstVariant = i;
       img.roots[i + 1].z = -120.0f;
@@ -589,6 +607,35 @@ TEST_F(Tackles, AStripAgainstAFakeShotHalvesBothShotDuelsAboveTheEasiestLevel) {
   }
 }
 
+// Against a chip the keeper's strip leans to the side the ball goes, seen from the attacker, even when
+// the chip is too wide for the chip save and the strip of his cell is kept.
+TEST_F(Tackles, AStripAgainstAWideChipLeansToTheBallsSide) {
+  AiPlayer* keeper = TEAM_get(0)->goalkeeper;
+  ASSERT_NE(keeper, nullptr);
+  Animation::MatchActor* body = Animate(carrier);
+  Animation::MatchActor* keeperBody = Animate(keeper);
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(keeperBody, nullptr);
+  // The attacker 60 up the pitch facing the keeper; the chip goes to his right (+x: the keeper's
+  // mirrored side) or to his left.
+  for (const float x : {30.0f, -30.0f}) {
+    SCOPED_TRACE(x);
+    Place(keeper, 0.0f, 0.0f, 0.0f);
+    Place(carrier, 0.0f, 60.0f, 0.5f);
+    const Vec3 at{x, 0.0f, 40.0f};
+    BALL_placeAt(&at, false);
+    ASSERT_TRUE(TACKLE_playClip(carrier, Named("CHIP_SHOT"), 0.5f, 0.0f, false));
+    g_ballSim.lastToucher = carrier;
+    ASSERT_TRUE(TACKLE_start(keeper, 5));
+    if (keeper->actionState.phase == 0) Step(keeper);
+    const Animation::SequenceInstance* i = keeperBody->Pending().Get();
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->GetSequence(), Named("STRIP_CELL"));
+    EXPECT_EQ(keeperBody->IsCannedMirrored(), x > 0.0f);
+    AiPlayer::SetActionState(keeper, ACTIONSTATE_PLAY, false, 0, 0);
+  }
+}
+
 // A victim in the window is reached once: a contact report when the ball was won, else the foul. The
 // two stand side by side in their standing poses, the tackler's foot at the victim's.
 TEST_F(Tackles, TheVictimInTheWindowIsFouledOnce) {
@@ -606,6 +653,43 @@ TEST_F(Tackles, TheVictimInTheWindowIsFouledOnce) {
   EXPECT_EQ(Count(MEV_CONTACT_FALL), 1);
   EXPECT_EQ(Last(MEV_POSSIBLE_FOUL)->reaction, 2);
   EXPECT_EQ(Count(MEV_CONTACT_RESULT), 1);  // no miss besides
+}
+
+// A victim brought down out of his dribble, whose clip has run out, falls along his run: the reaction
+// plays at his movement heading, not at his facing. One fouled from a standing start falls at his facing.
+TEST_F(Tackles, AVictimFouledOutOfHisDribbleFallsAlongHisRun) {
+  const struct {
+    int32_t state;
+    float heading;
+  } cases[] = {{ACTIONSTATE_DRIBBLE, 0.25f}, {ACTIONSTATE_PLAY, 0.0f}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.state);
+    Log().clear();
+    Place(tackler, 14.0f, 0.0f, 0.0f);
+    Place(carrier, 0.0f, 0.0f, 0.0f);
+    Animation::MatchActor* a = Animate(carrier);
+    ASSERT_NE(a, nullptr);
+    AiPlayer::SetActionState(carrier, ACTIONSTATE_PLAY, false, 0, 0);
+    AiPlayer::SetActionState(carrier, k.state, false, 0, 0);
+    // Facing along +z, his clip played out, running along +x.
+    a->PlayClip(Named("FAKESHOT_FWD"), 0.0f, 1.0f, 30.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+    carrier->actor->heading = 0.0f;
+    g_ballSim.livePos = {0.0f, 0.0f, 300.0f};
+    ASSERT_TRUE(TACKLE_start(tackler, 1));
+    tackler->contact.tackleTarget = carrier;
+    for (int i = 0; i < 40 && Count(MEV_POSSIBLE_FOUL) == 0; ++i) {
+      carrier->actor->velocity = {5.0f, 0.0f, 0.0f};
+      Step(tackler);
+    }
+    ASSERT_EQ(Count(MEV_POSSIBLE_FOUL), 1);
+    ASSERT_EQ(carrier->actionState.state, ACTIONSTATE_FALLEN);
+    const Animation::SequenceInstance* i = a->Pending().Get();
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->GetSequence(), Named("REACT_FALL"));
+    EXPECT_NEAR(i->GetHeading(), k.heading, 1e-4f);
+    AiPlayer::SetActionState(tackler, ACTIONSTATE_PLAY, false, 0, 0);
+    AiPlayer::SetActionState(carrier, ACTIONSTATE_PLAY, false, 0, 0);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -678,6 +762,84 @@ TEST_F(Tackles, AFoulPairDownsBothAndReportsAJostleContact) {
   AiPlayer* mate = TEAM_get(0)->players[7];
   AiPlayer::SetActionState(mate, ACTIONSTATE_CONTACT34, false, 0, 0);
   EXPECT_FALSE(CONTACT_startTackleMove(tackler, carrier, Named("PAIR_FOUL"), Named("PAIR_FOUL_V")));
+}
+
+// At the contact a clean pair without a strike sends the ball on: with a kick of its own (event 55)
+// off the foot as the kick describes it, reported as the tackle's contact; without one in the ticks
+// left to the end of the move, unreported.
+TEST_F(Tackles, AtTheContactAPairsOwnKickSendsTheBallOffTheFoot) {
+  const struct {
+    const char *move, *victim;
+    bool ownKick;
+  } cases[] = {{"PAIR_KICK", "PAIR_KICK_V", true}, {"PAIR_CLEAN", "PAIR_CLEAN_V", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.move);
+    Log().clear();
+    Place(tackler, 0.0f, 120.0f, 0.5f);
+    Place(carrier, 0.0f, 0.0f, 0.0f);
+    const Vec3 ball{0.0f, 0.0f, 20.0f};
+    BALL_placeAt(&ball, false);
+    ASSERT_TRUE(CONTACT_startTackleMove(tackler, carrier, Named(k.move), Named(k.victim)));
+    for (int i = 0; i < 9; ++i) Step(tackler);  // through the contact tick
+    ASSERT_EQ(tackler->actionState.state, ACTIONSTATE_CONTACT34);
+    ASSERT_EQ(tackler->actionState.phase, 3);
+    // The foot's 12 a tick along the ball's normal, half of it given back: the ball leaves at 18.
+    const Vec3& v = g_ballSim.velocity;
+    const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    EXPECT_EQ(std::fabs(speed - 18.0f) < 0.5f, k.ownKick) << speed;
+    EXPECT_EQ(Count(MEV_CONTACT_RESULT), k.ownKick ? 1 : 0);
+    EXPECT_EQ(g_ballSim.holder, tackler);
+    AiPlayer::SetActionState(tackler, ACTIONSTATE_PLAY, false, 0, 0);
+    AiPlayer::SetActionState(carrier, ACTIONSTATE_PLAY, false, 0, 0);
+  }
+}
+
+// The jostle's aggressive tackle plays the tackle tables' pair for where the defender stands when one
+// fits (a clean one puts him in the paired state, a foul one downs both); without one it falls back to
+// the named jostle pair, which this bank lacks, and he jostles on.
+TEST_F(Tackles, TheJostlesAggressiveTacklePlaysTheTablesPair) {
+  const struct {
+    const char* tableMove;
+    int32_t tacklerState;  // with no table move: neither paired nor down
+    int fouls;
+  } cases[] = {{"PAIR_CLEAN", ACTIONSTATE_CONTACT34, 0},
+               {"PAIR_FOUL", ACTIONSTATE_WINDED, 1},
+               {nullptr, -1, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.tableMove != nullptr ? k.tableMove : "none");
+    Log().clear();
+    std::memset(&g_tackleMoveTables, 0, sizeof g_tackleMoveTables);
+    // The defender 120 ahead of the carrier on his line to the ball: bearing bin 0, distance bin 1.
+    if (k.tableMove != nullptr) g_tackleMoveTables.moves[2][1] = Named(k.tableMove);
+    Place(carrier, 0.0f, 0.0f, 0.0f);
+    Place(tackler, 0.0f, 120.0f, 0.5f);
+    AiPlayer::SetActionState(carrier, ACTIONSTATE_DRIBBLE, false, 0, 0);
+    const Vec3 ball{0.0f, 0.0f, 10.0f};
+    BALL_placeAt(&ball, false);
+    g_ballSim.holder = g_ballSim.lastToucher = carrier;
+    AiPlayer::SetActionState(tackler, ACTIONSTATE_JOSTLE, false, 0, 0);
+    JostleScratch& s = *JOSTLE_scratch(tackler);
+    std::memset(&s, 0, sizeof s);
+    s.opponent = PLAYER_code(carrier);
+    s.offsetAngle = 0.375f;
+    s.pendingBin = s.pendingRow = -1;
+    s.engaged = 1;
+    s.tackleRequested = 1;
+    s.aggressiveTackle = 1;
+    JOSTLE_update(tackler);
+    EXPECT_EQ(Count(MEV_POSSIBLE_FOUL), k.fouls);
+    if (k.tableMove == nullptr) {
+      EXPECT_NE(tackler->actionState.state, ACTIONSTATE_CONTACT34);
+      EXPECT_NE(tackler->actionState.state, ACTIONSTATE_WINDED);
+    } else {
+      EXPECT_EQ(tackler->actionState.state, k.tacklerState);
+      EXPECT_EQ(carrier->actionState.state, ACTIONSTATE_WINDED);
+      EXPECT_EQ(Count(MEV_TACKLE), 1);
+    }
+    g_ballSim.holder = g_ballSim.lastToucher = nullptr;
+    AiPlayer::SetActionState(tackler, ACTIONSTATE_PLAY, false, 0, 0);
+    AiPlayer::SetActionState(carrier, ACTIONSTATE_PLAY, false, 0, 0);
+  }
 }
 
 }  // namespace
