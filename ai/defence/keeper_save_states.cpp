@@ -477,6 +477,7 @@ void KEEPER_deflectBall(AiPlayer* k) {
   float outHeading = facing + MATH_atan2(lx, lz);
   float outPitch = MATH_atan2(ly, std::sqrt(lx * lx + lz * lz));  // turns
   float speed = out;
+  bool solved = false;
   if (s > 10.0f && GK_getSaveKind(k) != GK_KIND_COLLECT_HIGH && len > 0.0f) {
     const Vec3& in = b.velocity;
     const float inHeading = MATH_atan2(in.x, in.z);
@@ -493,11 +494,13 @@ void KEEPER_deflectBall(AiPlayer* k) {
     if (MATH_tan(outPitch) > 4.0f) outPitch -= 1.0f / 18.0f;
     speed = (cap - out) * skill + out;
     BALL_registerTouch(k, 0);
+    solved = true;
   }
   const float level = MATH_cos(outPitch) * speed;
   const Vec3 vel{MATH_sin(outHeading) * level, MATH_sin(outPitch) * speed, MATH_cos(outHeading) * level};
   BALL_kickWithVelocity(k, &vel, 0.0f, 0.0f, 0, 0);
-  GK_setLastRelease(k, now(), b.flightSerial);
+  // A slow ball or a punch is pushed off his hands: he stays clear of it for three ticks more.
+  GK_setLastRelease(k, solved ? now() : now() + 3, b.flightSerial);
 }
 
 // ---------------------------------------------------------------------------------------------------
