@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530718f;
 constexpr float kFeetAhead = 18.0f;   // the ball in front of an outfield holder
 constexpr float kHandsOut = 14.0f;    // the ball in a keeper's hands, towards the pitch
 constexpr float kHandsHeight = 90.0f;
@@ -29,8 +28,7 @@ Vec3 heldAt(const AiPlayer* p) {
   float h = b->heading;
   const float v2 = b->velocity.x * b->velocity.x + b->velocity.z * b->velocity.z;
   if (v2 > 1.0f) h = MATH_atan2(b->velocity.x, b->velocity.z);
-  return {b->position.x + std::sin(h * kTwoPi) * kFeetAhead, g_ballSim.radius,
-          b->position.z + std::cos(h * kTwoPi) * kFeetAhead};
+  return {b->position.x + MATH_sin(h) * kFeetAhead, g_ballSim.radius, b->position.z + MATH_cos(h) * kFeetAhead};
 }
 
 }  // namespace

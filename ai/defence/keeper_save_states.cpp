@@ -35,7 +35,6 @@ constexpr float kCatchRadius = 32.0f;
 constexpr float kContactRadius = 12.0f;
 constexpr float kReachTolerance = 80.0f;
 constexpr float kPostHalf = 4.8f + 8.0f;
-constexpr float kTwoPi = 6.28318530718f;
 constexpr int32_t kAttributeHandling = 32;
 
 int32_t now() { return g_aiEngine.matchTick; }
@@ -478,6 +477,7 @@ void KEEPER_deflectBall(AiPlayer* k) {
   float outHeading = facing + MATH_atan2(lx, lz);
   float outPitch = MATH_atan2(ly, std::sqrt(lx * lx + lz * lz));  // turns
   float speed = out;
+  bool solved = false;
   if (s > 10.0f && GK_getSaveKind(k) != GK_KIND_COLLECT_HIGH && len > 0.0f) {
     const Vec3& in = b.velocity;
     const float inHeading = MATH_atan2(in.x, in.z);
@@ -491,15 +491,16 @@ void KEEPER_deflectBall(AiPlayer* k) {
     // go on into his goal or behind it.
     outHeading += acc * g;
     outPitch += (inPitch - outPitch) * skill;
-    if (std::tan(outPitch * kTwoPi) > 4.0f) outPitch -= 1.0f / 18.0f;
+    if (MATH_tan(outPitch) > 4.0f) outPitch -= 1.0f / 18.0f;
     speed = (cap - out) * skill + out;
     BALL_registerTouch(k, 0);
+    solved = true;
   }
-  const float h = outHeading * kTwoPi;
-  const float pitch = outPitch * kTwoPi;
-  const Vec3 vel{std::sin(h) * std::cos(pitch) * speed, std::sin(pitch) * speed, std::cos(h) * std::cos(pitch) * speed};
+  const float level = MATH_cos(outPitch) * speed;
+  const Vec3 vel{MATH_sin(outHeading) * level, MATH_sin(outPitch) * speed, MATH_cos(outHeading) * level};
   BALL_kickWithVelocity(k, &vel, 0.0f, 0.0f, 0, 0);
-  GK_setLastRelease(k, now(), b.flightSerial);
+  // A slow ball or a punch is pushed off his hands: he stays clear of it for three ticks more.
+  GK_setLastRelease(k, solved ? now() : now() + 3, b.flightSerial);
 }
 
 // ---------------------------------------------------------------------------------------------------

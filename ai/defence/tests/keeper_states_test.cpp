@@ -410,7 +410,14 @@ TEST_F(KeeperContact, AParryNeverTurnsTheShotBackTowardsHisGoal) {
     GK_setSaveKind(keeper_, GK_KIND_DEFLECT);
     KEEPER_deflectBall(keeper_);
     EXPECT_GT(g_ballSim.velocity.z, 0.0f);
+    EXPECT_EQ(GK_getLastReleaseTick(keeper_), g_aiEngine.matchTick);
   }
+  // A punch is pushed off his hands as the move has it, and he stays clear of it three ticks longer.
+  Kick({40.0f, 140.0f, -l + 40.0f}, {-5.0f, 0.0f, -25.0f});
+  GK_setSaveKind(keeper_, GK_KIND_COLLECT_HIGH);
+  KEEPER_deflectBall(keeper_);
+  EXPECT_GT(g_ballSim.velocity.z, 0.0f);
+  EXPECT_EQ(GK_getLastReleaseTick(keeper_), g_aiEngine.matchTick + 3);
   Animation::g_globalSequenceBank = nullptr;
   bank_fixture::End(bank);
 }
