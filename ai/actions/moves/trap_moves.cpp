@@ -16,6 +16,7 @@
 #include "ai/actions/states/trap_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/kicks/commands/action_commands.h"
+#include "ai/kicks/passing/pass_queries.h"
 #include "animation/canned_instance.h"
 #include "animation/contact.h"
 #include "animation/match_actor.h"
@@ -394,20 +395,31 @@ void TRAP_steerPole(AiPlayer* p, Animation::ContactPoleInstance* pole, float pla
   if (bestError < 2.0f) pole->Retarget(pole->ContactValue(), best);
 }
 
+float TRAP_wantedTouchHeading(AiPlayer* p, const ContactMove* m, bool* outAlongLine) {
+  if (outAlongLine != nullptr) *outAlongLine = false;
+  if (p == nullptr || m == nullptr || !CARRIER_onBall(p)) return 0.0f;
+  const BallCarrierState* s = CARRIER_state(p);
+  if (s->firstTimeKick) {
+    // A player of excellent control finds the clearest way within a sixteenth of a turn of the one asked.
+    if (AiPlayer::GetAttributeRating(p, 5) == 3)
+      return FREEDIR_Find(p, &g_ballSim.livePos, s->firstTimeHeading, -1.0f / 16.0f, 1.0f / 16.0f, s->firstTimeHeading,
+                          nullptr);
+    return s->firstTimeHeading;
+  }
+  if (m->kind == CONTACTMOVE_POLE_GROUP && m->startSpeed > 8.0f && ballSpeedXZ() > 9.0f) {
+    // A fast ball met at full speed is taken along its line.
+    if (outAlongLine != nullptr) *outAlongLine = true;
+    return CONTACTMOVE_getPlayHeading(p, m);
+  }
+  return TRAP_limitHeadingAtEdges(s->wantedHeading, p);
+}
+
 bool TRAP_startMove(AiPlayer* p, int32_t id) {
   const ContactMove* m = record(id);
   if (p == nullptr || m == nullptr || m->sequence == nullptr || m->contactEvent == nullptr || !CARRIER_onBall(p)) return false;
   BallCarrierState* s = CARRIER_state(p);
-  // The way the ball should go after the touch.
-  float wanted = TRAP_limitHeadingAtEdges(s->wantedHeading, p);
   bool alongLine = false;
-  if (s->firstTimeKick) {
-    wanted = s->firstTimeHeading;
-  } else if (m->kind == CONTACTMOVE_POLE_GROUP && m->startSpeed > 8.0f && ballSpeedXZ() > 9.0f) {
-    // A fast ball met at full speed is taken along its line.
-    wanted = CONTACTMOVE_getPlayHeading(p, m);
-    alongLine = true;
-  }
+  const float wanted = TRAP_wantedTouchHeading(p, m, &alongLine);
   const float play = CONTACTMOVE_getPlayHeading(p, m);
   float turn = wrap(wanted - play);
   const float phase = stridePhase(p);
@@ -443,13 +455,20 @@ bool TRAP_startMove(AiPlayer* p, int32_t id) {
 
   // The clip: a pole group picks its pole for the ball's height and the wanted turn; the others play
   // their sequence as it is. The trap instance around it takes the first touch at the contact frame.
+  // What the body meets the ball with is the pole's member for the ball's height, else the clip.
+  const Sequence* played = clip;
   if (Animation::MatchActor* a = ACTION_actor(p)) {
     Animation::InstanceRef made;
     if (clip->GetKind() == 3) {
       Animation::SEQ_makeInstance<Animation::ContactPoleInstance>(
           &made, static_cast<Animation::ContactPoleSequence*>(clip), poleValue(p, ball.y), turn, 1.0f, 0.0f,
           false);
-      if (made) TRAP_steerPole(p, static_cast<Animation::ContactPoleInstance*>(made.Get()), play, root);
+      if (made) {
+        auto* pole = static_cast<Animation::ContactPoleInstance*>(made.Get());
+        TRAP_steerPole(p, pole, play, root);
+        if (pole->Pole() != nullptr)
+          if (const Sequence* member = pole->Pole()->NearestMember(pole->ContactValue())) played = member;
+      }
     } else if (clip->GetKind() == 1) {
       Animation::SEQ_makeInstance<Animation::CannedSequenceInstance>(
           &made, static_cast<Animation::CannedSequence*>(clip), 1.0f, 0.0f, false);
@@ -479,7 +498,7 @@ bool TRAP_startMove(AiPlayer* p, int32_t id) {
   // A sharp first-time turn may come off as a stumble.
   p->actionState.phase = 0;
   if (s->firstTimeKick && m->kind == CONTACTMOVE_POLE_GROUP) {
-    const Animation::SequenceEvent* dir = clip->FindEvent(21);
+    const Animation::SequenceEvent* dir = played->FindEvent(21);
     const AiPlayer* o = PLAYER_findNearestOpponent(p);
     if (dir != nullptr && absf(dir->Float(0)) > 5.0f / 18.0f) {
       const float draw = static_cast<float>(SIMRAND_get()) / 65535.0f;

@@ -106,6 +106,11 @@ Animation::Sequence* TRAP_pickGroupMember(const ContactMove* move, float wantedT
 // (it is then held for one tick), or the ball is taken without a move; true when it (or the queued
 // kick) started.
 bool TRAP_tryMove(AiPlayer* player, int32_t move, bool checkDirection);
+// Where the move's first touch should send the ball: a first-time kick's heading (for a player of
+// excellent control the clearest of opponents within 1/16 turn of it, seen from the ball); a fast ball
+// met at full speed by a pole group along its line (outAlongLine); else the wanted heading kept off
+// the pitch's edges.
+float TRAP_wantedTouchHeading(AiPlayer* player, const ContactMove* move, bool* outAlongLine);
 // Starts the move: its clip aligned to meet the ball, the touch scheduled. False when another player's
 // touch comes first or a group has no member for the turn.
 bool TRAP_startMove(AiPlayer* player, int32_t move);

@@ -12,6 +12,7 @@
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/strike.h"
 #include "ai/kicks/commands/action_commands.h"
+#include "ai/team/interface.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
@@ -102,11 +103,7 @@ bool searchMove(const Situation& s, int32_t classFlags, StrikeChoice* c, int32_t
   if (still && speed > 1.5f) speed = 1.5f;
   const float base = still ? AiPlayer::GetHeadingToBall(s.p) : PLAYER_bodyMoveHeading(s.p);
   const float rel = wrap(s.slot->order.aimHeading - base);
-  int32_t foot = side == 1 ? 0 : side == 2 ? 1 : -1;
-  if (foot < 0) {
-    const int32_t sector = ANGLE_toOctant(rel);
-    foot = sector >= 1 && sector <= 3 ? 0 : sector >= 5 ? 1 : AiPlayer::GetPreferredFoot(s.p);
-  }
+  const int32_t foot = FIRSTTIME_searchFoot(s.p, side, rel);
   if ((classFlags & 0x2000) != 0 && speed > 0.5f) speed = 7.0f;
   return tryTimings(s.p, static_cast<uint32_t>(classFlags), speed, rel, foot, 0.0f, s.slot->order.launchSpeed, c);
 }
@@ -142,9 +139,7 @@ bool Setup(AiPlayer* p, Situation* s) {
   s->style = AiPlayer::GetMoveStyle(p);
   s->base = s->standing ? AiPlayer::GetHeadingToBall(p) : PLAYER_bodyMoveHeading(p);
   s->classFlags = FIRSTTIME_classFlags(p);
-  int32_t side = 0, kind = 2;
-  TRAP_classifyIncoming(p, &side, &kind);
-  s->side = side == 1 || kind == 0 ? 1 : side == 2 || kind == 1 ? 2 : 0;
+  s->side = FIRSTTIME_incomingSide(p);
   return true;
 }
 
@@ -157,6 +152,11 @@ bool choosePass(const Situation& s, StrikeChoice* c) {
     return true;
   }
   const int32_t flags = s.classFlags;
+  // The taker of a running one-two meets the ball with the set play's own kick before anything else.
+  const SetPlayState* play = SetPlayState::Instance();
+  if (play != nullptr && play->phase == SETPLAY_TO_PARTNER && play->initiator == p &&
+      searchMove(s, flags | 0x2000, c, s.side))
+    return true;
   const int32_t r = SIMRAND_range(576, 768);
   const bool pass = (flags & 2) != 0;
   const bool touchVolley = pass && (o.launchSpeed < 20.0f || static_cast<float>(r) > distTo(p, o.aimPoint) || playsTrap(p));
@@ -187,7 +187,7 @@ bool choosePass(const Situation& s, StrikeChoice* c) {
       default: break;
     }
     if (tryNamed(s, c, CM_7SP_VOLLEY_PASS_45_135) ||
-        tryNamed(s, c, AiPlayer::GetPreferredFoot(p) == 0 ? CM_7SP_VOLLEY_PASS_LFOOT_0 : CM_7SP_VOLLEY_PASS_RFOOT_0))
+        tryNamed(s, c, AiPlayer::GetPreferredFoot(p) != 0 ? CM_7SP_VOLLEY_PASS_LFOOT_0 : CM_7SP_VOLLEY_PASS_RFOOT_0))
       return true;
     if ((o.launchSpeed < 20.0f || playsTrap(p)) &&
         (tryNamed(s, c, CM_7SP_CLOSE_TOUCH_PASS) || tryNamed(s, c, CM_7SP_TOUCH_PASS))) {
@@ -223,7 +223,7 @@ bool chooseShot(const Situation& s, StrikeChoice* c) {
     if (FIRSTTIME_isBicycleKickAllowed(p)) {
       c->relativeDirection = wrap(s.slot->order.aimHeading - s.base);
       const int32_t bike = absf(c->relativeDirection) > 0.375f
-                               ? (AiPlayer::GetPreferredFoot(p) == 0 ? CM_0SP_BIKE_180_LFOOT : CM_0SP_BIKE_180_RFOOT)
+                               ? (AiPlayer::GetPreferredFoot(p) != 0 ? CM_0SP_BIKE_180_LFOOT : CM_0SP_BIKE_180_RFOOT)
                                : CM_0SP_BIKE_SHOT;
       if (tryNamed(s, c, bike, -1, true)) return true;
     }
@@ -252,6 +252,26 @@ bool chooseShot(const Situation& s, StrikeChoice* c) {
 }
 
 }  // namespace
+
+int32_t FIRSTTIME_searchFoot(const AiPlayer* p, int32_t side, float relativeDirection) {
+  if (side == 1) return 0;
+  if (side == 2) return 1;
+  const int32_t sector = ANGLE_toOctant(relativeDirection);
+  if (sector >= 1 && sector <= 3) return 0;
+  if (sector >= 5) return 1;
+  // Straight on or back he uses his own foot (the preferred foot reads 1 for a left-footed player).
+  return AiPlayer::GetPreferredFoot(p) != 0 ? 0 : 1;
+}
+
+int32_t FIRSTTIME_shotFoot(int32_t shotFlags) { return (shotFlags & 0x10) != 0 ? 0 : -1; }
+
+int32_t FIRSTTIME_incomingSide(AiPlayer* p) {
+  // Once he has touched the ball it no longer comes in from a side.
+  if (touched(p)) return 0;
+  int32_t side = 0, kind = 2;
+  TRAP_classifyIncoming(p, &side, &kind);
+  return side == 1 || kind == 0 ? 1 : side == 2 || kind == 1 ? 2 : 0;
+}
 
 int32_t FIRSTTIME_classFlags(AiPlayer* p) {
   const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
@@ -321,7 +341,7 @@ bool FIRSTTIME_searchShotMove(AiPlayer* p, StrikeChoice* c) {
   const float speed = s.speed > 7.0f ? 7.0f : s.speed;
   const float rel = wrap(heading - s.base);
   const int32_t shotFlags = o.shotFlags;
-  const int32_t foot = (shotFlags & 0x10) != 0 ? 1 : -1;
+  const int32_t foot = FIRSTTIME_shotFoot(shotFlags);
   const float curl = ((shotFlags & 0x10) != 0) != ((shotFlags & 0x80) != 0) ? 1.0f : -1.0f;
   int32_t flags[4] = {};
   int32_t n = 0;

@@ -16,6 +16,15 @@ bool FIRSTTIME_chooseStrike(AiPlayer* player, StrikeChoice* choice);
 // within 1024, or the ball is within 800 of the goal he attacks with no pressure on him outside his own
 // penalty area).
 int32_t FIRSTTIME_classFlags(AiPlayer* player);
+// The foot a search asks the kick move table for (0 left, 1 right): side 1 the left, side 2 the right,
+// side 0 by the sector of the relative direction, his preferred foot straight on or straight back.
+int32_t FIRSTTIME_searchFoot(const AiPlayer* player, int32_t side, float relativeDirection);
+// The foot of the shot search: the left when the shot's flag word strikes with the left (0x10), else
+// either (-1).
+int32_t FIRSTTIME_shotFoot(int32_t shotFlags);
+// The side the searches take the ball on before his first touch: 1 the left (or a ball along his run
+// from the left), 2 the right, 0 none; after a touch always 0.
+int32_t FIRSTTIME_incomingSide(AiPlayer* player);
 // A search of the kick move table for the class flags (side 1 left foot, 2 right, 0 by the direction),
 // then the reach test.
 bool FIRSTTIME_searchMove(AiPlayer* player, int32_t classFlags, StrikeChoice* choice, int32_t side);

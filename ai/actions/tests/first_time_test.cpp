@@ -15,6 +15,7 @@
 #include "ai/actions/states/first_time.h"
 #include "ai/actions/states/strike.h"
 #include "ai/actions/tests/two_teams_fixture.h"
+#include "ai/team/interface.h"
 #include "animation/match_actor.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_events.h"
@@ -278,9 +279,11 @@ TEST_F(FirstTime, StandingShooterTriesTheBicycleKickForTheBallsDirection) {
   slot->order.aimKind = 2;
   const struct {
     float relative;
+    uint8_t leftFooted;
     const Animation::SequenceEvent* expected;
-  } kCases[] = {{0.4f, &left}, {-0.4f, &left}, {0.3f, &plain}};  // his preferred foot is the left
+  } kCases[] = {{0.4f, 1, &left}, {-0.4f, 1, &left}, {0.4f, 0, &right}, {0.3f, 0, &plain}};
   for (const auto& c : kCases) {
+    me->Entry()->leftFooted = c.leftFooted;
     slot->order.aimHeading = Animation::SEQ_wrap(me->actor->heading + c.relative);
     StrikeChoice choice{};
     ASSERT_TRUE(FIRSTTIME_chooseStrike(me, &choice)) << c.relative;
@@ -313,6 +316,88 @@ TEST_F(FirstTime, AMovingShooterVolleysOnlyABallAbove8) {
     // Below 8 the shot search by shot flags is made once whichever the draw (shot key 0: flags 40, then 8).
     if (!c.volley) EXPECT_EQ(g_kickMoveSearches, 2);
   }
+}
+
+TEST_F(FirstTime, TheSearchesAskForTheFootOfTheBallsSideTheAimOrHisOwn) {
+  // Foot 0 is the left, 1 the right; the preferred foot reads 1 for a left-footed player.
+  const struct {
+    int32_t side;
+    float relative;
+    uint8_t leftFooted;
+    int32_t foot;
+  } kCases[] = {
+      {1, -0.25f, 0, 0},  // in from the left: the left foot whatever the aim
+      {2, 0.25f, 1, 1},   // from the right: the right
+      {0, 0.25f, 0, 0},   // aimed into sectors 1 to 3: the left
+      {0, -0.25f, 1, 1},  // into 5 to 7: the right
+      {0, 0.0f, 1, 0},    // straight on: his own foot
+      {0, 0.0f, 0, 1},
+      {0, 0.5f, 1, 0},    // straight back likewise
+  };
+  for (const auto& c : kCases) {
+    me->Entry()->leftFooted = c.leftFooted;
+    EXPECT_EQ(FIRSTTIME_searchFoot(me, c.side, c.relative), c.foot)
+        << c.side << " " << c.relative << " " << int(c.leftFooted);
+  }
+  // The shot search strikes with the left when the shot's word says so, else with either.
+  EXPECT_EQ(FIRSTTIME_shotFoot(0x10 | 0x100 | 8), 0);
+  EXPECT_EQ(FIRSTTIME_shotFoot(0x20 | 0x80 | 8), -1);
+}
+
+TEST_F(FirstTime, ARunningPasserVolleysWithHisPreferredFoot) {
+  // Running straight on at 5, the ball 40 ahead at 20; a hard pass far away, so no touch volley, the kick
+  // table empty and no header, so the foot's volley is the first named move that can answer.
+  me->actor->velocity = {0.0f, 0.0f, 5.0f};
+  slot->order.aimKind = 0;
+  slot->order.launchSpeed = 25.0f;
+  slot->order.aimHeading = 0.0f;
+  g_ballSim.livePos = {0.0f, 20.0f, 40.0f};
+  const Animation::SequenceEvent left = Contact(20), right = Contact(20);
+  g_contactMoves[CM_7SP_VOLLEY_PASS_LFOOT_0] = Standing(&left, 0.5f);
+  g_contactMoves[CM_7SP_VOLLEY_PASS_RFOOT_0] = Standing(&right, 0.5f);
+  for (uint8_t leftFooted : {1, 0}) {
+    me->Entry()->leftFooted = leftFooted;
+    StrikeChoice choice{};
+    ASSERT_TRUE(FIRSTTIME_chooseStrike(me, &choice)) << int(leftFooted);
+    EXPECT_EQ(choice.move.contactEvent, leftFooted ? &left : &right);
+  }
+}
+
+TEST_F(FirstTime, TheBallComesInFromASideOnlyBeforeHisFirstTouch) {
+  // Running along +z at 5 with the ball overtaking him at 8 just off his line.
+  me->actor->velocity = {0.0f, 0.0f, 5.0f};
+  const struct {
+    float vx;
+    int32_t touches, side;
+  } kCases[] = {{-0.5f, 0, 1}, {0.5f, 0, 2}, {-0.5f, 1, 0}, {0.5f, 2, 0}};
+  for (const auto& c : kCases) {
+    g_ballSim.velocity = {c.vx, 0.0f, 8.0f};
+    CARRIER_state(me)->touchCount = c.touches;
+    EXPECT_EQ(FIRSTTIME_incomingSide(me), c.side) << c.vx << " " << c.touches;
+  }
+}
+
+TEST_F(FirstTime, TheTakerOfARunningOneTwoSearchesForItsKickFirst) {
+  // A standing passer with a hard pass far away: the plain and 0x20 searches, no touch volley; the taker
+  // of a one-two on its way to the partner tries the set play's kick before them.
+  slot->order.aimKind = 0;
+  slot->order.launchSpeed = 25.0f;
+  g_ballSim.livePos = {0.0f, 4.0f, 40.0f};
+  SetPlayState* play = SetPlayState::Instance();
+  ASSERT_NE(play, nullptr);
+  const struct {
+    AiPlayer* initiator;
+    int32_t phase, searches;
+  } kCases[] = {{me, SETPLAY_TO_PARTNER, 3}, {TEAM_getPlayer(0, 7), SETPLAY_TO_PARTNER, 2}, {me, SETPLAY_IDLE, 2}};
+  for (const auto& c : kCases) {
+    play->initiator = c.initiator;
+    play->phase = c.phase;
+    g_kickMoveSearches = 0;
+    StrikeChoice choice{};
+    EXPECT_FALSE(FIRSTTIME_chooseStrike(me, &choice));
+    EXPECT_EQ(g_kickMoveSearches, c.searches) << c.phase;
+  }
+  SetPlayState::Reset();
 }
 
 TEST_F(FirstTime, JumpHeaderIgnoresTheHeightWindowButNotTheDirection) {

@@ -18,6 +18,7 @@
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
+#include "match/core/maths.h"
 #include "match/determinism/random.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
@@ -157,6 +158,42 @@ TEST_F(TrapMoves, IncomingBallSideAndKindAgainstTheRun) {
     EXPECT_EQ(side, c.side) << c.heading << " at " << c.speed;
     EXPECT_EQ(kind, c.kind) << c.heading << " at " << c.speed;
   }
+}
+
+TEST_F(TrapMoves, AFirstTimeTouchOfExcellentControlSeeksTheClearestWayNearTheOneAsked) {
+  // The rating bands at 40, 60 and 80; the bank's are put back afterwards.
+  const SharedMoveGroups saved = g_moveGroups;
+  g_moveGroups.attributeAvg = 40;
+  g_moveGroups.attributeGood = 60;
+  g_moveGroups.attributeEx = 80;
+  me->fatigueFactor = 1.0f;
+  BallCarrierState* s = CARRIER_state(me);
+  s->wantedHeading = 0.2f;
+  s->firstTimeHeading = 0.0f;
+  g_ballSim.livePos = {0.0f, 0.0f, 40.0f};
+  // An opponent 150 beyond the ball, a little left of the asked heading.
+  AiPlayer* o = TEAM_getPlayer(1, 6);
+  MATH_pointAtHeading(&g_ballSim.livePos, 150.0f, 0.03f, &o->actor->position);
+  const ContactMove m = ContactMove{};
+  const struct {
+    uint8_t firstTime;
+    int32_t control;
+    float lo, hi;
+  } kCases[] = {
+      {1, 90, -0.0626f, -0.03f},  // excellent: turned off the opponent, at most 1/16
+      {1, 70, 0.0f, 0.0f},        // good: the heading asked
+      {0, 90, 0.2f, 0.2f},        // no first-time kick: the wanted heading
+  };
+  for (const auto& c : kCases) {
+    me->Entry()->SetMatchAttribute(5, c.control);
+    s->firstTimeKick = c.firstTime;
+    bool alongLine = true;
+    const float h = TRAP_wantedTouchHeading(me, &m, &alongLine);
+    EXPECT_GE(h, c.lo - 1e-5f) << c.control << " " << int(c.firstTime);
+    EXPECT_LE(h, c.hi + 1e-5f) << c.control << " " << int(c.firstTime);
+    EXPECT_FALSE(alongLine);
+  }
+  g_moveGroups = saved;
 }
 
 TEST_F(TrapMoves, SlowBallBehindIsTakenWithoutATrapMove) {

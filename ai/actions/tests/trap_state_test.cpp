@@ -22,6 +22,7 @@
 #include "ai/kicks/commands/action_commands.h"
 #include "animation/contact.h"
 #include "animation/match_actor.h"
+#include "animation/sequence_events.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
@@ -890,6 +891,44 @@ TEST_F(TrapPoles, ATouchTurnedTowardsTheTouchLineIsTurnedBackOntoThePitch) {
     TRAP_steerPole(p, pole, 0.0f, ball);
     EXPECT_EQ(pole->Pole(), PoleNamed(c.expected));
   }
+}
+
+TEST_F(TrapPoles, AFirstTimeTrapTurnedSharplyByThePolesClipMayStumble) {
+  // Every rating's rate is 1, an opponent 30 away: a first-time trap whose pole turns the ball more than
+  // 5/18 turn (the clip of pole 5 sends it back) stumbles; one the pole plays straight on (pole 6) not.
+  matchtest::ScopedTunables keys{};
+  for (const char* k : {"TRAP_FTSTUMBLE_RATE_POOR", "TRAP_FTSTUMBLE_RATE_AVG", "TRAP_FTSTUMBLE_RATE_GOOD",
+                        "TRAP_FTSTUMBLE_RATE_EX"})
+    keys.SetFloat(k, 1.0f);
+  TEAM_get(1)->players[6]->actor->position = {30.0f, 0.0f, 0.0f};
+  Kick({0.0f, 0.0f, 60.0f}, {0.0f, 0.0f, -1.0f});
+  Animation::SequenceEvent contact{};  // the ball met 20 straight ahead at 5 high, tick 10
+  contact.type = 27;
+  contact.tick = 10;
+  contact.layout = 2;
+  contact.valueCount = 3;
+  contact.v[1] = 20;
+  contact.v[2] = 5;
+  const int32_t id = TRAP_runningId(TRAPFAM_FOOT_3SP, 0, 1);
+  ContactMove& m = g_trapMoves[id];
+  m = ContactMove{};
+  m.kind = CONTACTMOVE_POLE_GROUP;
+  m.sequence = bank->FindByName("PLAIN_POLES");
+  m.contactEvent = &contact;
+  m.standingStart = 1;
+  const struct {
+    float heading;
+    int32_t phase;
+  } kCases[] = {{0.5f, 8}, {0.0f, 0}};
+  for (const auto& c : kCases) {
+    EnterTrap(p);
+    BallCarrierState* s = CARRIER_state(p);
+    s->firstTimeKick = 1;
+    s->firstTimeHeading = c.heading;
+    ASSERT_TRUE(TRAP_startMove(p, id)) << c.heading;
+    EXPECT_EQ(p->actionState.phase, c.phase) << c.heading;
+  }
+  m = ContactMove{};
 }
 
 // Anticipation moves met by reach: a header group (poles meeting the ball 70 and 90 high) and a
