@@ -273,6 +273,15 @@ bool BLOCK_canStepInFront(AiPlayer* p, AiPlayer* target, float angle, bool widen
          distXZ(pos(p), ball()) < distXZ(pos(target), ball()) * 1.5f + 16.0f;
 }
 
+bool BLOCK_mayTackleOffLine(AiPlayer* holder, int32_t lastContactTick) {
+  if (!usable(holder) || PLAYER_bodySpeed(holder) >= 3.0f || now() - lastContactTick >= 59) return false;
+  // A shield he has planned and not yet reached is left to play: the tackle would run into it.
+  int32_t shieldTick = 0, shieldValue = 0;
+  float time = 0.0f;
+  return !(AiPlayer::GetPlannedMoveTiming(holder, &shieldTick, &shieldValue, &time) &&
+           time < static_cast<float>(shieldTick));
+}
+
 bool BLOCK_canTackleFrom(AiPlayer* p, AiPlayer* holder) {
   if (!usable(p) || !usable(holder)) return false;
   const float pb = headingTo(pos(p), ball());
@@ -325,8 +334,10 @@ const char* BLOCK_chooseStretchBlock(AiPlayer* p) {
   AiPlayer* k = b.kicker;
   if (!usable(p) || !usable(k) || (b.kickKind != 4 && b.kickKind != 8192) || b.flightAge > 5) return nullptr;
   if (distXZ(pos(k), pos(p)) >= 96.0f) return nullptr;
+  // The stretch blocks are for a defender running back with the kicker (he faces the kicker's way to
+  // goal, beside or just behind the ball), not for one facing the shot.
   const float goalDir = headingTo(pos(k), attackedGoal(k));
-  if (absWrap(facing(p) - ANGLE_wrap(goalDir + 0.5f)) > 0.125f) return nullptr;
+  if (absWrap(facing(p) - goalDir) > 0.125f) return nullptr;
   if (absWrap(headingTo(pos(p), ball()) - headingTo(pos(k), ball())) < 0.125f) return nullptr;
   Vec3 end;
   MATH_pointAtHeading(&ball(), 48.0f, goalDir, &end);
@@ -487,7 +498,8 @@ bool BLOCK_getTackleLine(AiPlayer* p, Vec3* outPoint, float* outSpeed, float* ou
 
 void BLOCK_enter(AiPlayer* p) {
   if (!usable(p) || inBlock(p)) return;
-  if (g_carrierNotice.kind == CARRIER_NOTICE_MOVE && g_carrierNotice.moveTick == now()) {
+  // A move announced this tick is answered even when a touch was announced after it in the same tick.
+  if (g_carrierNotice.moveTick == now()) {
     BLOCK_enterOnMove(p);
     return;
   }
@@ -652,10 +664,8 @@ void tryTackle(AiPlayer* p, int32_t outcome) {
   MarkingInstance* m = MarkingInstance::Of(p);
   AiPlayer* holder = g_ballSim.holder;
   bool attempt = (m == nullptr || m->IsFree()) || BLOCK_canReachTackle(p);
-  if (attempt && usable(holder) && !BLOCK_canTackleFrom(p, holder)) {
-    const bool recentContact = m != nullptr && now() - m->LastContactTick() < 59;
-    attempt = PLAYER_bodySpeed(holder) < 3.0f && recentContact;
-  }
+  if (attempt && usable(holder) && !BLOCK_canTackleFrom(p, holder))
+    attempt = m != nullptr && BLOCK_mayTackleOffLine(holder, m->LastContactTick());
   if (outcome != OUTCOME_TACKLE_FORCED && !attempt) return;
   if (startSlide(p)) return;
   if (outcome == OUTCOME_TACKLE_FORCED) {

@@ -52,6 +52,10 @@ void BLOCK_stampAvoidanceDelay(int32_t ticks);
 // The state's tests, also asked by PLAY and JOSTLE.
 bool BLOCK_canReachTackle(AiPlayer* p);
 bool BLOCK_canTackleFrom(AiPlayer* p, AiPlayer* holder);
+// A tackle the angle to the holder's line does not allow is still tried against a holder slower than
+// 3.0 whom the marking met less than 59 ticks ago (its last contact tick), unless he plays a planned
+// shield whose moment (its type-8 event's tick) is still ahead.
+bool BLOCK_mayTackleOffLine(AiPlayer* holder, int32_t lastContactTick);
 // The defender can step into the target's path. Closing down (widen off): seen from the target, the
 // defender lies within angle turn of the target's heading to the ball, within 80 of him and not much
 // farther from the ball. Holding a jostle (widen on): angle is how far the defender has worked round

@@ -115,6 +115,63 @@ TEST_F(Block, TheBlockClipOfAStruckBall) {
   EXPECT_STREQ(BLOCK_chooseBlockClip(me), "5SP_BLOCK_FOOT_0");
 }
 
+// A shot struck 4 ticks ago by a kicker at (0, 160) shooting at the -z goal, the ball 40 on at (0, 120):
+// a defender running back with him (facing the kicker's way to goal) stretches for it from beside or
+// behind the ball; one facing the shot gets no stretch block.
+TEST_F(Block, TheStretchBlockIsForADefenderRunningBackWithTheKicker) {
+  AiPlayer* kicker = TEAM_getPlayer(1, 9);
+  kicker->actor->position = {0.0f, 0.0f, 160.0f};
+  kicker->actor->heading = 0.5f;
+  g_ballSim.livePos = {0.0f, 0.0f, 120.0f};
+  g_ballSim.kicker = g_ballSim.lastToucher = kicker;
+  g_ballSim.kickKind = 4;
+  g_ballSim.flightAge = 4;
+  struct Case {
+    Vec3 at;
+    float facing;
+    const char* clip;  // null: none
+  } cases[] = {
+      {{50.0f, 0.0f, 90.0f}, 0.5f, "5SP_FWD_BLOCK_FOOT_LOW_STRETCH_45L"},
+      {{-50.0f, 0.0f, 90.0f}, 0.5f, "5SP_FWD_BLOCK_FOOT_LOW_STRETCH_45R"},
+      {{40.0f, 0.0f, 140.0f}, 0.5f, "5SP_FWD_BLOCK_FOOT_LOW_FROMBEHIND_STRETCH_LEFT"},
+      {{50.0f, 0.0f, 90.0f}, 0.0f, nullptr},  // facing the kicker
+  };
+  for (const Case& c : cases) {
+    me->actor->position = c.at;
+    me->actor->heading = c.facing;
+    const char* got = BLOCK_chooseStretchBlock(me);
+    EXPECT_EQ(std::string(got ? got : "none"), std::string(c.clip ? c.clip : "none")) << c.at.x << "," << c.at.z;
+  }
+  g_ballSim.flightAge = 6;  // too late for a stretch
+  me->actor->position = cases[0].at;
+  me->actor->heading = 0.5f;
+  EXPECT_EQ(BLOCK_chooseStretchBlock(me), nullptr);
+}
+
+// A carrier's move announced this tick is answered on entry (the marking restarts its approach, no
+// decision yet), also when his touch was announced after it in the same tick.
+TEST_F(Block, EnteringOnTheCarriersMoveTick) {
+  CarrierInFront();
+  me->actor->position = {0.0f, 0.0f, -40.0f};
+  me->team->possessionState = POSSESSION_THEIRS;
+  for (const uint8_t kind : {CARRIER_NOTICE_MOVE, CARRIER_NOTICE_TOUCH}) {
+    AiPlayer::SetActionState(me, ACTIONSTATE_PLAY, false, 0, 0);
+    g_carrierNotice = CarrierNotice{};
+    g_carrierNotice.kind = kind;
+    g_carrierNotice.moveTick = g_aiEngine.matchTick;
+    const int32_t entered = BLOCK_counts().entered;
+    BLOCK_enter(me);
+    EXPECT_EQ(me->actionState.state, ACTIONSTATE_BLOCK);
+    EXPECT_EQ(BLOCK_counts().entered, entered) << "no update on the move's tick, kind " << int(kind);
+  }
+  // On another tick he enters with one update at once.
+  AiPlayer::SetActionState(me, ACTIONSTATE_PLAY, false, 0, 0);
+  g_carrierNotice.moveTick = g_aiEngine.matchTick - 1;
+  const int32_t entered = BLOCK_counts().entered;
+  BLOCK_enter(me);
+  EXPECT_EQ(BLOCK_counts().entered, entered + 1);
+}
+
 TEST_F(Block, AChargeWithoutAClipEndsAtOnce) {
   me->controller = nullptr;
   CarrierInFront();

@@ -249,6 +249,27 @@ TEST_F(DribblePlan, ASkillMoveIsAnnouncedToTheMarkersUnlessShieldFlippedOrChosen
   }
 }
 
+// A closing defender who met a slow carrier lately tries his tackle even off the carrier's line to the
+// ball, but not into a shield the carrier has planned and not yet reached.
+TEST_F(DribblePlan, ATackleOffTheCarriersLineWaitsForHisPlannedShield) {
+  const int32_t now = g_aiEngine.matchTick;
+  a->speed = 0.0f;
+  a->velocity = {0.0f, 0.0f, 0.0f};
+  EXPECT_TRUE(BLOCK_mayTackleOffLine(p, now - 10));
+  EXPECT_FALSE(BLOCK_mayTackleOffLine(p, now - 59)) << "the contact is too old";
+  // The shield plays, its moment at tick 20 of the clip.
+  s->plan.shield = 1;
+  s->shieldTick = 20;
+  a->PlayClip(Named("SKILL"), 0.0f, 1.0f, 5.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+  EXPECT_FALSE(BLOCK_mayTackleOffLine(p, now - 10)) << "the shield is still ahead";
+  a->PlayClip(Named("SKILL"), 0.0f, 1.0f, 25.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+  EXPECT_TRUE(BLOCK_mayTackleOffLine(p, now - 10)) << "past the shield's moment";
+  // A carrier on the move is not tackled off his line.
+  a->speed = 3.0f;
+  a->velocity = {0.0f, 0.0f, 3.0f};
+  EXPECT_FALSE(BLOCK_mayTackleOffLine(p, now - 10));
+}
+
 // A skill move that touches the ball again plans that touch from its next touch event at its own pace;
 // one whose last touch is taken is paced by the skill's touch rate and runs out.
 TEST_F(DribblePlan, AfterASkillMoveTouchTheNextTouchEventOrTheTouchRateDecides) {
