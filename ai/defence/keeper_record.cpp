@@ -229,7 +229,7 @@ void GK_countdownStep(AiPlayer* keeper) { GK_countDownCharge(keeper); }
 void GK_brainTick(AiPlayer* keeper) {
   if (keeper == nullptr) return;
   // A keeper never holds a restart back as a taker still to be placed (TEAM_hasRestartTaker).
-  keeper->restartTaker = 0;
+  keeper->restartPending = false;
   // His ready pose is left to the states that set it; the idle, penalty-taking and restart states show
   // none, every other state shows it.
   switch (keeper->actionState.state) {

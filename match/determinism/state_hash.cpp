@@ -245,7 +245,6 @@ void HASH_player(StateHasher& h, const AiPlayer& p) {
   h.U8(p.injured);
   h.I32(p.contactResult);
   h.U8(p.searchExcluded);
-  h.U8(p.restartTaker);
   h.U8(p.stateByte);
   for (const AiPlayer* q : p.markTargets) h.Player(q);
   h.Player(p.markObject);

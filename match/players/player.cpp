@@ -151,7 +151,7 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
   p->timedCallbackTick = -1;
   p->actionState.ticksInState = 0;
   p->actionState.startTick = 0;
-  p->restartTaker = 0;
+  p->restartPending = false;
   p->remainingMoveTicks = 0;
   p->searchExcluded = 0;
   p->actionMarks[1] = 0;

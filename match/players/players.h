@@ -213,6 +213,9 @@ class AiPlayer {
   alignas(8) uint8_t scratch[ACTION_SCRATCH_BYTES];
   int32_t remainingMoveTicks;
   bool headLookOverride;  // a handler has taken over head tracking
+  // The restart set-up flag: set while this player is still taking his place for the coming restart
+  // (the taker walking to the ball, a player walking back out of the way); every wait on "nobody left
+  // to place" reads it through TEAM_hasRestartTaker. Any change of action state clears it.
   bool restartPending;
   bool bodyBallOff;       // the row's ACTIONFLAG_NO_BALL_BODY, copied at entry
   bool playerCollision;   // player-to-player collision; the row's flag at entry, then the handler's
@@ -230,7 +233,6 @@ class AiPlayer {
   uint8_t injured;
   int32_t contactResult;  // the last contact's result given to the injury code: 1 winded, 2 injured
   uint8_t searchExcluded;
-  uint8_t restartTaker;
   uint8_t stateByte;
   AiPlayer* markTargets[TEAM_PLAYERS];
   AiPlayer* markObject;

@@ -241,14 +241,14 @@ void TEAM_clearPossessionHook(int32_t team) {
 }
 void TEAM_setRestartTakerFlags(int32_t team, bool flag) {
   if (AiTeam* t = teamOf(team))
-    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) t->players[i]->restartTaker = flag ? 1 : 0;
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) t->players[i]->restartPending = flag;
 }
 bool TEAM_hasRestartTaker(int32_t team) {
   const AiTeam* t = teamOf(team);
   if (!t) return false;
   if (g_matchMode != 0 && t->humanCount == 0) return false;
   for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i)
-    if (t->players[i]->restartTaker) return true;
+    if (t->players[i]->restartPending) return true;
   return false;
 }
 bool TEAM0_isInOwnHalf(float z) { return z > 0.0f ? g_aiTeams[0].side == 1 : g_aiTeams[0].side == 0; }

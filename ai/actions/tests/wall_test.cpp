@@ -13,6 +13,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/open_play.h"
 #include "ai/actions/states/set_piece_support.h"
 #include "ai/actions/states/wall.h"
 #include "ai/actions/tests/two_teams_fixture.h"
@@ -129,6 +130,25 @@ TEST_F(Wall, EveryPlayerStandsOnHisSpotInAStandVariantDealtWithoutRepeats) {
     if (i < 4) dealt.insert(V(i)->standSequence);
   }
   EXPECT_EQ(dealt.size(), 4u);
+}
+
+// The wall stands only once nobody of either side is left to place: a defender still inside the
+// restart distance keeps it settling (his walk back marks him), and once he is clear it stands.
+TEST_F(Wall, TheWallSettlesUntilNobodyIsLeftToTakeHisPlace) {
+  AiPlayer* late = TEAM_getPlayer(1, 9);
+  AiPlayer::SetActionState(late, ACTIONSTATE_PLAY, false, 0, 0);
+  late->actor->position = {g_aiEngine.restartSpot.x + 100.0f, 0.0f, g_aiEngine.restartSpot.z + 100.0f};
+  g_aiEngine.matchFlags |= AI_MF_STOPPAGE;
+  Vec3 back{};
+  EXPECT_FALSE(PLAY_walkBackForRestart(late, &back));
+  for (int32_t i = 0; i < kWallSize; ++i) WALL_enter(W(i));
+  for (int32_t t = 0; t < 20; ++t) Tick();
+  EXPECT_EQ(W(0)->actionState.phase, 0);
+  late->actor->position = {-1500.0f, 0.0f, 0.0f};
+  EXPECT_TRUE(PLAY_walkBackForRestart(late, &back));
+  Tick();
+  for (int32_t i = 0; i < kWallSize; ++i) EXPECT_EQ(W(i)->actionState.phase, 1) << i;
+  g_aiEngine.matchFlags &= ~AI_MF_STOPPAGE;
 }
 
 TEST_F(Wall, TheSideStepsAverageToTheirKnownStep) {

@@ -128,10 +128,10 @@ TEST_F(Keeper, HisTickClearsTheTakerMarkAndSetsHisReadyPoseByState) {
                 {ACTIONSTATE_KEEPER_SAVE, 1}};
   for (const auto& c : kCases) {
     keeper_->actionState.state = c.state;
-    keeper_->restartTaker = 1;
+    keeper_->restartPending = true;
     keeper_->keeperIdleShown = 2;
     GK_brainTick(keeper_);
-    EXPECT_EQ(keeper_->restartTaker, 0) << c.state;
+    EXPECT_FALSE(keeper_->restartPending) << c.state;
     EXPECT_EQ(keeper_->keeperIdleShown, c.shown) << c.state;
   }
 }

@@ -39,6 +39,7 @@ constexpr float kRouteSpeed = 4.0f;       // a waypoint that gives no speed is w
 constexpr int32_t kJobAfterArrival = 120; // ticks a runner keeps his job after arriving
 constexpr int32_t kKickYoung = 20;        // flight ticks of a fresh kick the runners sprint at 5
 constexpr int32_t kJustKicked = 29;
+constexpr float kBackToSlotAcceleration = 0.4f;  // a layoff partner going back to his place
 
 int32_t now() { return g_aiEngine.matchTick; }
 int32_t stateOf(const AiPlayer* p) { return p->actionState.state; }
@@ -148,7 +149,10 @@ void routeStep(AiPlayer* p, SetPieceRunScratch* s, AiPlayer* man) {
   if (st.ticksInState < s->startDelay) {
     AiPlayer::SetDesiredSpeed(p, 0.0f);
   } else if (distXZ(*p->Position(), s->moveTargetPoint) > kArrived) {
-    AiPlayer::SetDesiredSpeed(p, waypointSpeed(waypoint(p, s->waypointIndex)));
+    // Only a point he is to wait at is approached to a stop; the others are run through.
+    const SetPlayKey* k = waypoint(p, s->waypointIndex);
+    if (p->actor != nullptr) BODY_setMoveTarget(p->actor, &s->moveTargetPoint, k != nullptr && k->c > 0 ? 1 : 0);
+    AiPlayer::SetDesiredSpeed(p, waypointSpeed(k));
   } else {
     s->waitCount += 1;
     const SetPlayKey* k = waypoint(p, s->waypointIndex);
@@ -305,6 +309,7 @@ void SETPIECE_positionUpdate(AiPlayer* p) {
     Vec3 at = slot != nullptr ? slot->position : s->spot;
     if (slot != nullptr) slot->position.y = 0.0f;
     at.y = 0.0f;
+    if (p->actor != nullptr) p->actor->acceleration = kBackToSlotAcceleration;
     if (distXZ(*p->Position(), at) <= kArrived) {
       moveTo(p, at, 0.0f);
       st.previousState = ACTIONSTATE_SETPIECE_POSITION;

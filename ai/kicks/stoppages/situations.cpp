@@ -13,6 +13,7 @@
 #include "ai/kicks/interface.h"
 #include "ai/kicks/setpieces/freekick.h"
 #include "ai/kicks/setpieces/throwin.h"
+#include "ai/kicks/shooting/shot_state.h"
 #include "ai/team/interface.h"
 #include "match/analysis/match_facts.h"
 #include "match/analysis/notify.h"
@@ -257,6 +258,10 @@ void SITUATION_restartSetup() {
     // The set-up flag holds the clock only while the players take their places: once the set-up is
     // over the clock runs while the taker gets ready (unless the stopping clock waits for play).
     e.matchFlags |= AI_MF_STOPPAGE | AI_MF_RESTART_SETUP;
+    // Nobody is left over as still taking his place from an earlier restart: the marks of this one are
+    // set by those who must still get there (the taker on his way, a player walking back), and a stale
+    // one would hold this set-up and every taker's wait on it.
+    for (int32_t team = 0; team < 2; ++team) TEAM_setRestartTakerFlags(team, false);
     e.restartSpot = restartBallSpot(pending);
     g_ballSim.outPoint = e.restartSpot;
     BALL_placeAt(&e.restartSpot, false);
@@ -298,8 +303,10 @@ void SITUATION_restartSetup() {
     if (pending != AI_GS_SHOOTOUT_KICK) nextPhase(4);
   }
   if (s.phase == 3) {
+    // A shoot-out kick's set-up holds its 100 ticks, and the wait for the players starts on the next.
     if (s.tick < 100) return;
     nextPhase(4);
+    return;
   }
   if (s.phase == 4) {
     if (restartSetupStillRunning() && s.tick < 100) return;
@@ -333,6 +340,9 @@ void SITUATION_foulWhistle() {
     MATCH_setGameState(AI_GS_SETPIECE_A, e.restartTeam);
     c.secondYellow = 0;
     if (card && off) {
+      // The booking record keeps whether the referee showed red straight away, which a second yellow
+      // turned red is not.
+      const bool straightRed = c.card == 2;
       int32_t shown = 0;
       MATCH_getClock(&shown, nullptr);
       if (c.card == 1 && STATS_hasYellowCard(off)) {
@@ -344,7 +354,7 @@ void SITUATION_foulWhistle() {
         STATS_bookPlayer(sideOf(off), off->index, c.card);
       }
       if (c.card == 2) SUBS_cancel(sideOf(off), off->playerId);
-      STATS_recordBooking(sideOf(off), off->playerId, c.card == 2, shown / 60, false);
+      STATS_recordBooking(sideOf(off), off->playerId, c.card == 2, shown / 60, straightRed);
     }
     STOPPAGE_playLog(1, "foul by %d/%d, card %d", sideOf(off), off ? off->index : -1, c.card);
     g_flags.notePlayer = c.victim;
@@ -576,9 +586,10 @@ void SITUATION_advantage() {
     SITUATION_playOn();
     return;
   }
-  // A shot of the offending side in flight: played on when it was struck after the foul.
-  const AiPlayer* kicker = g_ballSim.kicker;
-  if (kicker && sideOf(kicker) == os && (g_ballSim.kickKind & KICK_KIND_SHOT) != 0 && g_ballSim.holder == nullptr) {
+  // A shot of the offending side in flight (its shot state holds the ball's current flight): played on
+  // when it was struck after the foul. (Serial 0 is no flight: a shot state that struck nothing yet.)
+  const TeamShotState* shot = TeamShotState::ForTeam(os);
+  if (shot != nullptr && shot->shotFlightSerial != 0 && shot->shotFlightSerial == g_ballSim.flightSerial) {
     if (g_ballSim.flightAge < static_cast<int32_t>(s.tick)) SITUATION_playOn();
     return;
   }
@@ -610,7 +621,8 @@ void SITUATION_advantage() {
     giveFoul();
     return;
   }
-  const AiPlayer* last = g_ballSim.lastToucher;
+  // A ball in the air that the fouled side kicked is still theirs to win, whoever brushed it since.
+  const AiPlayer* last = g_ballSim.kicker;
   if (ballInAir() && last && sideOf(last) == vs) return;
   giveFoul();
 }

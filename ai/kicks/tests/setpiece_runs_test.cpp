@@ -161,6 +161,29 @@ TEST_F(SetPieceRuns, AfterHisRunAtAFreeKickHeStandsFacingTheBall) {
   }
 }
 
+// On his route a runner slows to a stop only at a point he is to wait at; one without a wait is run
+// through. A layoff partner going back to his place after the layoff does so at the set acceleration.
+TEST_F(SetPieceRuns, RouteStopsOnlyWhereHeWaitsAndALayoffPartnerWalksBackSteadily) {
+  g_aiEngine.gameState = AI_GS_FREEKICK;
+  AiPlayer* p = TEAM_getPlayer(0, 3);
+  for (int32_t wait : {0, 20}) {
+    Route(0, 3, 0, {300.0f, 0.0f, 2000.0f}, {200.0f, 0.0f, 2500.0f});
+    keys[3][0].c = wait;
+    p->actor->position = {1000.0f, 0.0f, 1000.0f};
+    SETPIECE_POSITION_enter(p, 0);
+    ++p->actionState.ticksInState;
+    SETPIECE_positionUpdate(p);
+    ASSERT_EQ(p->actionState.phase, SETPIECE_PHASE_ROUTE);
+    EXPECT_EQ(p->actor->moveTargetMode, wait > 0 ? 1 : 0) << "wait " << wait;
+    EXPECT_FLOAT_EQ(p->actor->moveTarget.z, 2000.0f);
+  }
+  p->actionState.previousState = ACTIONSTATE_FREEKICK_FOOT_ON_BALL;
+  p->actor->acceleration = 2.0f;
+  ++p->actionState.ticksInState;
+  SETPIECE_positionUpdate(p);
+  EXPECT_FLOAT_EQ(p->actor->acceleration, 0.4f);
+}
+
 TEST_F(SetPieceRuns, JobEndsWhenTheBallIsHeldOrPlayedOrLongAfterArriving) {
   Route(0, 3, 0, {300.0f, 0.0f, 2000.0f}, {200.0f, 0.0f, 2500.0f});
   AiPlayer* p = TEAM_getPlayer(0, 3);

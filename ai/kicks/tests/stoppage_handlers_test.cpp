@@ -7,6 +7,8 @@
 
 #include "ai/actions/interface.h"
 #include "ai/kicks/interface.h"
+#include "ai/kicks/shooting/shot_state.h"
+#include "ai/actions/states/action_queries.h"
 #include "ai/kicks/stoppages/situations.h"
 #include "match/analysis/stats.h"
 #include "match/core/engine.h"
@@ -135,6 +137,9 @@ TEST_F(Stoppages, ASecondYellowIsShownRedAndTheSendingOffWaitsForTheNextStep) {
   EXPECT_EQ(g_rules.foul.card, 2);
   EXPECT_EQ(g_rules.foul.secondYellow, 1);
   EXPECT_EQ(off->Entry()->secondYellow, 1);
+  // Booked red, but not as a straight red.
+  ASSERT_GT(g_matchStats.bookingCount, 0);
+  EXPECT_EQ(g_matchStats.bookings[g_matchStats.bookingCount - 1].bits & 6, 2);
   // Nothing is pending while the card is shown.
   Steps(30);
   EXPECT_EQ(g_rules.foul.bookingPending, 0);
@@ -169,6 +174,13 @@ TEST_P(FoulWhistles, DecisionAndEnd) {
   ASSERT_NE(decision, nullptr);
   EXPECT_EQ(balltest::At<int32_t>(*decision, offsetof(FoulDecisionPayload, code)), c.code);
   EXPECT_EQ(CountFired(MEV_FOUL_WHISTLE), 1);
+  if (c.card != 0) {
+    // The booking keeps whether the card was a straight red.
+    ASSERT_GT(g_matchStats.bookingCount, 0);
+    const BookingEntry& b = g_matchStats.bookings[g_matchStats.bookingCount - 1];
+    EXPECT_EQ((b.bits & 2) != 0, c.card == 2);
+    EXPECT_EQ((b.bits & 4) != 0, c.card == 2);
+  }
   EXPECT_EQ(StepsUntilEnded(100), c.endsAt);
   EXPECT_EQ(CountFired(MEV_FOUL_RESTART_DUE), 1);
   EXPECT_EQ(CountFired(MEV_STOPPAGE_SCENE_OVER), c.sceneOver);
@@ -223,6 +235,54 @@ TEST_F(Stoppages, AdvantageWatchesQuietlyForItsFirstTwentyTicks) {
   // rules replace the handler with the foul's whistle).
   while (CountFired(MEV_FOUL_PUNISHED) == 0 && g_situationState.tick < 400) Steps(1);
   EXPECT_EQ(g_situationState.tick, 191u);
+}
+
+// Past its first twenty ticks: an air ball the fouled side kicked is still theirs to win even when an
+// offender brushed it last (and one the offenders kicked is not, whoever touched it since); the
+// offenders' shot holds the advantage open only while its own flight is the ball's.
+TEST_F(Stoppages, AdvantageReadsTheKickerOfTheBallAndTheOffendersShotFlight) {
+  AiPlayer* victim = TEAM_getPlayer(1, 8);
+  const struct {
+    const char* name;
+    int32_t kickerSide, toucherSide;
+    bool scheduledOffender;  // an offender is next on the ball
+    int32_t shotSerial;      // the offenders' shot state's flight (the ball's is 9)
+    int32_t flightAge;
+    float height;
+    bool given, playedOn;
+  } cases[] = {
+      {"air ball of the fouled side, brushed by an offender", 1, 0, true, 0, 5, 100.0f, false, false},
+      {"air ball of the offenders, touched by the fouled side", 0, 1, true, 0, 5, 100.0f, true, false},
+      {"the offenders' shot struck after the foul", 0, 0, false, 9, 5, 20.0f, false, true},
+      {"a later flight of the offenders' shot", 0, 0, false, 8, 5, 20.0f, false, false},
+  };
+  for (const auto& c : cases) {
+    Fired().clear();
+    Foul(TEAM_getPlayer(0, 6), victim, 0, {0.0f, 0.0f, 0.0f});
+    balltest::PlacePlayer(victim, {0.0f, 0.0f, -1200.0f});  // in the half he attacks
+    g_ballSim.livePos = {300.0f, c.height, -900.0f};
+    g_ballSim.holder = nullptr;
+    g_ballSim.kicker = TEAM_getPlayer(c.kickerSide, 3);
+    g_ballSim.kickKind = KICK_KIND_SHOT;
+    g_ballSim.lastToucher = TEAM_getPlayer(c.toucherSide, 4);
+    g_ballSim.flightSerial = 9;
+    g_ballSim.flightAge = c.flightAge;
+    TeamShotState::ForTeam(0)->shotFlightSerial = c.shotSerial;
+    g_scheduledTouch = ScheduledTouch{};
+    g_scheduledTouch.player = -1;
+    if (c.scheduledOffender) {
+      g_scheduledTouch.active = 1;
+      g_scheduledTouch.tick = g_aiEngine.matchTick + 35;
+      g_scheduledTouch.player = PLAYER_code(TEAM_getPlayer(0, 5));
+    }
+    SITUATION_start(17);
+    Steps(25);
+    EXPECT_EQ(CountFired(MEV_FOUL_PUNISHED) > 0, c.given) << c.name;
+    EXPECT_EQ(CountFired(MEV_FOUL_PLAYED_ON) > 0, c.playedOn) << c.name;
+    SITUATION_resetHandlers();
+  }
+  g_scheduledTouch = ScheduledTouch{};
+  SHOT_releaseStates();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -382,6 +442,37 @@ TEST_F(Stoppages, TheClockWaitsOnlyWhileTheRestartIsSetUp) {
       SITUATION_resetHandlers();
     }
   }
+}
+
+// The set-up waits (up to 100 ticks) while a player is still taking his place; a mark left over from
+// an earlier restart is no such player, so a goal kick's set-up is over at once.
+TEST_F(Stoppages, ARestartSetUpWaitsOnlyForThisRestartsPlayers) {
+  g_aiEngine.gameState = AI_GS_STOPPAGE;
+  g_aiEngine.matchFlags = AI_MF_STOPPAGE;
+  g_aiEngine.restartState = AI_GS_GOALKICK;
+  g_aiEngine.restartTeam = 0;
+  g_ballSim.outPoint = {300.0f, 0.0f, g_fieldGeometry.halfLength + 9.0f};
+  TEAM_getPlayer(1, 5)->restartPending = true;
+  SITUATION_start(2);
+  EXPECT_EQ(SITUATION_getActive(), 0);
+  EXPECT_FALSE(TEAM_getPlayer(1, 5)->restartPending);
+}
+
+// A shoot-out kick's set-up holds for 100 ticks; the wait for the players starts at the next step,
+// and the whistle's wait of 50 after that.
+TEST_F(Stoppages, AShootOutKicksSetUpHoldsItsHundredTicksBeforeTheWaitForThePlayers) {
+  g_aiEngine.gameState = AI_GS_STOPPAGE;
+  g_aiEngine.matchFlags = AI_MF_STOPPAGE;
+  g_aiEngine.restartState = AI_GS_SHOOTOUT_KICK;
+  g_aiEngine.restartTeam = 0;
+  g_rules.shootout.kickerIndex[0] = 9;
+  SITUATION_start(2);
+  EXPECT_EQ(g_situationState.phase, 3);
+  Steps(99);
+  EXPECT_EQ(g_situationState.phase, 3);
+  Steps(1);
+  EXPECT_EQ(g_situationState.phase, 4);
+  EXPECT_EQ(StepsUntilEnded(100), 51);
 }
 
 TEST_F(Stoppages, AQueuedSubstitutionStopsTheSetUpAndCarriesTheComputerSidesReason) {

@@ -215,6 +215,27 @@ TEST_F(Players, KickTakerOffThePitchIsTheLastCountedPlayer) {
   EXPECT_EQ(TEAM_getKickTaker(1, 0), TEAM_getPlayer(1, 10));
 }
 
+// A team has a restart taker still to place while one of its players has his set-up mark (set by the
+// action states of the players still taking their places); the team's flags set or clear them all,
+// and outside an ordinary match a team without humans never holds a restart back.
+TEST_F(Players, ARestartWaitsForAPlayerStillTakingHisPlace) {
+  EXPECT_FALSE(TEAM_hasRestartTaker(0));
+  TEAM_getPlayer(0, 7)->restartPending = true;
+  EXPECT_TRUE(TEAM_hasRestartTaker(0));
+  EXPECT_FALSE(TEAM_hasRestartTaker(1));
+  TEAM_setRestartTakerFlags(0, false);
+  EXPECT_FALSE(TEAM_hasRestartTaker(0));
+  TEAM_setRestartTakerFlags(1, true);
+  EXPECT_TRUE(TEAM_getPlayer(1, 0)->restartPending && TEAM_getPlayer(1, 10)->restartPending);
+  EXPECT_TRUE(TEAM_hasRestartTaker(1));
+  TEAM_setMatchMode(5);
+  EXPECT_FALSE(TEAM_hasRestartTaker(1));
+  TEAM_get(1)->humanCount = 1;
+  EXPECT_TRUE(TEAM_hasRestartTaker(1));
+  TEAM_get(1)->humanCount = 0;
+  TEAM_setMatchMode(0);
+}
+
 TEST_F(Players, PeriodStartGivesTeamZeroPossession) {
   TEAM_setSide(1, 0);
   TEAM_setSide(0, 1);
