@@ -134,7 +134,7 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=2 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=1 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
@@ -165,7 +165,7 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
 TEST(GameBinary, EachGoalIsFollowedByAnActionReplay) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=10 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=2 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string& out = run.output;
   size_t goals = 0;
@@ -206,7 +206,7 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
 // time.
 TEST(GameBinary, CutScenesPlayAndTheMatchGoesOn) {
   const std::string arguments = "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=12 -STANDIN_PLAY_LOG=1";
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=1 -STANDIN_PLAY_LOG=1";
   TempFolder first, second;
   GameRun run = runGame(first, arguments);
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -691,11 +691,11 @@ TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
 // the half-time summary before the first half ends and the full-time summary after it; the crowd roaring
 // at the goal and angry at a foul; chants in both halves, each sung through (a chant started again at
 // each update would be heard as its first note); and the crowd's intensity, which follows the
-// excitement, resting low in quiet play and at its top at the goal. Seed 89 with halves of 60 seconds
+// excitement, resting low in quiet play and at its top at the goal. Seed 5 with halves of 60 seconds
 // scores one goal and gives a foul.
 TEST(GameBinary, ARecordedMatchHoldsItsArcInSound) {
   TempFolder folder;
-  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=60 -SIMRAND_SEED=89" +
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=60 -SIMRAND_SEED=5" +
                                     " -AUDIO_RECORD_WAV=" + folder.file("match.wav"),
                         nullptr, "", false, "PRINT_CHANNEL=general ");
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -1045,7 +1045,7 @@ TEST(GameBinary, AFixedCameraSeesThePlayersInTheirKits) {
 // stay); and the frame matches its golden picture under a tolerance. Skipped where no offscreen context
 // can be made.
 TEST(GameBinary, AMatchFrameInOpenPlayShowsThePitchThePlayersAndTheHud) {
-  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=3000 -HALF_SECONDS=30 -SIMRAND_SEED=3" +
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=3000 -HALF_SECONDS=30 -SIMRAND_SEED=4" +
                             " -SCREENSHOT_MINUTE=10 -SCREENSHOT_QUIT=1 -SCREENSHOT_SIZE=640x360 -SGR_DISABLE_PERFORMANCE_STATS=1";
   testkit::Image pictures[2];
   std::vector<std::string> text;
