@@ -132,22 +132,12 @@ BallSim TrialFlight::saved_;
 
 constexpr int32_t kTrialTicks = 240;
 
-// The tick (from the flight's start) at which the current prediction crosses a goal line, -1 when it
-// does not within the ring.
-int32_t goalLineTick() {
+// Whether the current prediction crosses the goal line into the goal within the ring: a flight that
+// leaves over the bar or wide of a post does not count as reaching the goal line.
+bool entersGoal() {
   const BallPredictRing& r = g_ballSim.ring;
-  int32_t best = -1;
-  for (int32_t slot : {BALL_EV_GOAL, BALL_EV_OUT}) {
-    const int32_t t = r.eventTick[slot];
-    if (t < 0 || BALL_ringIndex(&r, t - g_ballSim.flightAge) < 0) continue;
-    if (slot == BALL_EV_OUT) {
-      Vec3 at{};
-      BALL_getFuturePos(t - g_ballSim.flightAge, false, &at);
-      if (std::fabs(at.z) < field().halfLength - g_ballSim.radius) continue;  // over a touch line
-    }
-    if (best < 0 || t < best) best = t;
-  }
-  return best;
+  const int32_t t = r.eventTick[BALL_EV_GOAL];
+  return t >= 0 && BALL_ringIndex(&r, t - g_ballSim.flightAge) >= 0;
 }
 
 }  // namespace
@@ -389,9 +379,9 @@ float DFK_missChance(const AiPlayer* taker, const Vec3* target, int32_t shotAccu
   const int32_t i = std::clamp(static_cast<int32_t>(fifths), 0, 9);
   const float t = (d - 5.0f * fifths) / 5.0f;
   const float* M = g_freeKick.missTable;
-  // From 50 yards on the table's last entry holds: interpolating with the fraction of d / 5 past the
-  // table's end would make a shot from 55 yards likelier to go in than one from 54.
-  const float m = fifths >= 10.0f ? M[10] : (1.0f - t) * M[i] + t * M[i + 1];
+  // Past 50 yards the index stays on the last pair while t runs on with d / 5: the base chance swings
+  // between the 45- and 50-yard entries every five yards.
+  const float m = (1.0f - t) * M[i] + t * M[i + 1];
   const int32_t c = 100 - (shotAccuracy + shotPower) / 2;
   const float q = 1.0f - (1.0f - m) * (1.0f - static_cast<float>(c) / 300.0f) - 0.25f * DIFFICULTY_getLeadScaledValue(taker);
   const float a = MATH_cos(MATH_atan2(at.x - target->x, at.z - target->z));
@@ -538,7 +528,7 @@ void DFK_solveStrike(AiPlayer* taker, float power, Vec3* outVelocity, bool human
       if (n == 20) cap = capY;
       BALL_apexLaunchVelocity(&spot, &s->aimPoint, s->spin, apex, false, capXZ, cap, &v);
       const TrialFlight trial(v, s->spin, kTrialTicks);
-      if (goalLineTick() >= 0 && !DFK_pathHitsWall()) break;
+      if (entersGoal() && !DFK_pathHitsWall()) break;
       if (step <= 0.0f) break;
     }
     if (v.x == 0.0f && v.z == 0.0f) BALL_solveShotLaunch(&spot, &s->aimPoint, s->spin, capXZ, cap, &v);
@@ -587,6 +577,8 @@ bool DFK_lateDip(AiPlayer* taker) {
   const Vec3 v = b.velocity;
   BALL_kickWithVelocity(taker, &v, b.spinSide * 1.2f, b.spinBack, 0, 0x2000);
   SETPIECE_recordKickSerial(g_ballSim.flightSerial);
+  // The keeper's save belongs to the dipping flight: his plan goes on rather than ending at the new touch.
+  if (keeper != nullptr) GK_setPlanFlight(keeper, g_ballSim.flightSerial);
   BALL_clearPhysicsOverride();
   return true;
 }

@@ -4,6 +4,7 @@
 // its player 9 takes the kick, team 1's player 0 keeps goal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/defence/keeper_record.h"
+#include "ai/kicks/ball/kick_solver.h"
 #include "ai/kicks/interface.h"
 #include "ai/kicks/setpieces/freekick.h"
 #include "ai/kicks/tests/kick_fixture.h"
@@ -87,16 +90,17 @@ class FreeKick : public kicktest::TwoSides {
 // ---------------------------------------------------------------------------------------------------
 // The miss model
 
-TEST_F(FreeKick, BaseMissChanceFollowsTheDistanceTableAndHoldsItsLastEntryFrom50Yards) {
+TEST_F(FreeKick, BaseMissChanceFollowsTheDistanceTableAndPastFiftyYardsSwingsOnItsLastPair) {
   for (int32_t i = 1; i <= 10; ++i) g_freeKick.missTable[i] = 0.05f * static_cast<float>(i);
   const float* M = g_freeKick.missTable;
+  // Past 50 yards the index stays 9 while t is the fraction of d / 5.
   struct Case {
     float yards;
     float base;
   } cases[] = {
       {0.0f, 0.0f},   {2.5f, 0.5f * M[1]},          {7.5f, 0.5f * (M[1] + M[2])}, {30.0f, M[6]},
-      {49.0f, 0.2f * M[9] + 0.8f * M[10]},          {50.0f, M[10]},               {52.0f, M[10]},
-      {54.9f, M[10]}, {55.0f, M[10]},               {80.0f, M[10]},
+      {49.0f, 0.2f * M[9] + 0.8f * M[10]},          {50.0f, M[9]},                {52.0f, 0.6f * M[9] + 0.4f * M[10]},
+      {54.9f, 0.02f * M[9] + 0.98f * M[10]},        {55.0f, M[9]},                {80.0f, M[9]},
   };
   for (const Case& c : cases) {
     const Vec3 target{taker->Position()->x, 0.0f, taker->Position()->z + c.yards * kFkYard};
@@ -311,6 +315,77 @@ TEST_F(FreeKick, TheFinesseSearchLeavesNoTraceOnTheBallAndClearsTheWall) {
   BALL_placeAt(&before.livePos, false);
   BALL_kickWithVelocity(taker, &flat, 0.0f, 0.0f, 0, KICK_KIND_SHOT);
   EXPECT_TRUE(DFK_pathHitsWall());
+}
+
+// The search takes the lowest vertical cap whose trial enters the goal past the wall; a flight that
+// crosses the goal line wide of a post is no answer, so a shot aimed wide runs to the highest cap.
+TEST_F(FreeKick, AFinesseSearchWhoseTrialsNeverEnterTheGoalEndsWithTheHighestCap) {
+  Spot({0.0f, 0.0f, g_fieldGeometry.halfLength - 12.0f * kFkYard});
+  FREEKICK_TAKER_enter(taker);
+  // Low launch limits, so that the vertical cap binds over the lower part of the search.
+  g_ballSim.maxVelocityXZ = 10.0f;
+  g_ballSim.maxVelocityY = 10.0f;
+  S()->shotStyle = FREEKICK_STYLE_FINESSE;
+  S()->curve = 0.1f;
+  S()->spinRoll = 0.0f;
+  const Vec3 spot = g_ballSim.livePos;
+  for (const Vec3 aim : {Vec3{420.0f, 40.0f, g_fieldGeometry.halfLength}, Vec3{-420.0f, 40.0f, g_fieldGeometry.halfLength}}) {
+    S()->aimPoint = aim;
+    Vec3 v{};
+    DFK_solveStrike(taker, 0.5f, &v, false);
+    const float t2 = std::clamp((MATH_length2D(aim.x - spot.x, aim.z - spot.z) - 960.0f) / 1440.0f, 0.0f, 1.0f);
+    const float apex = g_fieldGeometry.goalHeight + 32.0f + 32.0f * t2;
+    Vec3 lowest{}, highest{};
+    BALL_apexLaunchVelocity(&spot, &aim, S()->spin, apex, false, 13.0f, 6.5f, &lowest);
+    BALL_apexLaunchVelocity(&spot, &aim, S()->spin, apex, false, 13.0f, 12.5f, &highest);
+    ASSERT_GT(std::fabs(highest.y - lowest.y), 0.01f) << "the cap binds at the bottom of the search";
+    EXPECT_FLOAT_EQ(v.x, highest.x) << aim.x;
+    EXPECT_FLOAT_EQ(v.y, highest.y) << aim.x;
+    EXPECT_FLOAT_EQ(v.z, highest.z) << aim.x;
+  }
+}
+
+TEST_F(FreeKick, TheLateDipComesAtTwoThirdsOfTheFlightAndTheKeepersSaveFollowsTheDippingBall) {
+  const struct {
+    const char* name;
+    int32_t savePlanned;
+    int32_t savePhase;
+    bool dips;
+  } cases[] = {
+      {"keeper idle", 0, 0, true},
+      {"keeper in save phase 2", 1, 2, true},
+      {"keeper in save phase 3", 1, 3, true},
+      {"keeper in save phase 1", 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    Spot({0.0f, 0.0f, g_fieldGeometry.halfLength - 25.0f * kFkYard});
+    FREEKICK_TAKER_enter(taker);
+    S()->kickKind = FREEKICK_KIND_SHOT;
+    S()->shotStyle = FREEKICK_STYLE_FINESSE;
+    const Vec3 v{1.0f, 6.0f, 22.0f};
+    BALL_kickWithVelocity(taker, &v, 0.03f, 0.0f, 0, KICK_KIND_SHOT);
+    SETPIECE_recordKickSerial(g_ballSim.flightSerial);
+    const int32_t kicked = g_ballSim.flightSerial;
+    S()->kickTick = g_aiEngine.matchTick;
+    S()->flightTicks = 60;
+    GK_setSavePlanned(keeper, c.savePlanned);
+    GK_setStepPhase(keeper, c.savePhase);
+    GK_setPlanFlight(keeper, kicked);
+    g_aiEngine.matchTick += 38;  // one tick short of truncate(0.66 x 60)
+    EXPECT_FALSE(DFK_lateDip(taker)) << c.name;
+    ++g_aiEngine.matchTick;
+    EXPECT_TRUE(DFK_lateDip(taker)) << c.name;
+    if (c.dips) {
+      EXPECT_NE(g_ballSim.flightSerial, kicked) << c.name;
+      EXPECT_EQ(SETPIECE_getKickSerial(), g_ballSim.flightSerial) << c.name;
+      EXPECT_EQ(GK_getPlanFlight(keeper), g_ballSim.flightSerial) << c.name << ": the save goes on with the dip";
+    } else {
+      EXPECT_EQ(g_ballSim.flightSerial, kicked) << c.name;
+      EXPECT_EQ(GK_getPlanFlight(keeper), kicked) << c.name;
+    }
+  }
+  GK_setSavePlanned(keeper, 0);
+  GK_setStepPhase(keeper, 0);
 }
 
 // ---------------------------------------------------------------------------------------------------
