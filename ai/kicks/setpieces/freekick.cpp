@@ -42,6 +42,7 @@ constexpr int32_t kAimHelpTicks = 150;
 constexpr int32_t kNotifyReady = 11;
 constexpr int32_t kNotifyAimHelp = 5;
 constexpr float kNear = 16.0f;
+constexpr int32_t kStrikeEventValue = 50;      // the kick reports' power word
 
 int32_t now() { return g_aiEngine.matchTick; }
 const Vec3& ball() { return g_ballSim.livePos; }
@@ -91,10 +92,11 @@ void moveTo(AiPlayer* p, const Vec3& at, int32_t mode) {
   if (p->actor != nullptr) BODY_setMoveTarget(p->actor, &at, mode);
 }
 
-void fireRecord(MatchEventId id, AiPlayer* p, int32_t kind) {
+void fireRecord(MatchEventId id, AiPlayer* p, int32_t kind, int32_t value = 0) {
   MatchEventRecord r{};
   r.player = p;
   r.flags = kind;
+  r.value = value;
   r.side = sideOf(p);
   r.position = *p->Position();
   r.ballPosition = ball();
@@ -132,7 +134,6 @@ void kick(AiPlayer* p) {
   MATCHEVENT_fire(MEV_RESTART_TAKEN, nullptr);
   BALL_releaseWithEvent(p);
   releaseTouch(p);
-  int32_t kind = KICK_KIND_RESTART;
   AiPlayer* receiver = placeToPlayer(p, s->receiver);
   if (s->kickKind == FREEKICK_KIND_SHORT_PASS || s->kickKind == FREEKICK_KIND_LOFTED) {
     if (s->kickKind == FREEKICK_KIND_SHORT_PASS)
@@ -144,7 +145,6 @@ void kick(AiPlayer* p) {
       BALL_scheduleTouch(receiver, now() + s->flightTicks, &s->passTarget);
       AiPlayer::GainBallControl(receiver, 0);
     }
-    kind |= KICK_KIND_PASS;
   } else {
     s->highPower = s->power > std::max(0.95f, s->powerBandHigh) ? 1 : 0;
     s->aimPoint = s->strikePoint;
@@ -167,13 +167,14 @@ void kick(AiPlayer* p) {
     STATS_recordStruckShot(sideOf(p), p->index, &ball(), onTarget);
     const float d = distXZ(ball(), s->aimPoint);
     if (d > 0.0f) s->flightTicks = BALL_timeForDistance(d, MATH_length2D(v.x, v.z));
-    kind |= KICK_KIND_SHOT;
   }
   g_ballSim.kickKind |= KICK_KIND_RESTART;
   s->kickTick = now();
   SETPIECE_recordKickSerial(g_ballSim.flightSerial);
-  fireRecord(MEV_BALL_STRUCK, p, kind);
-  fireRecord(MEV_FREE_KICK_TAKEN, p, s->kickKind);
+  // The kick's reports carry the kick kind (1 lofted, 2 short pass, 4 shot): the wall jumps at 1 and 4,
+  // its charger chases a short pass.
+  fireRecord(MEV_BALL_STRUCK, p, s->kickKind, kStrikeEventValue);
+  fireRecord(MEV_FREE_KICK_TAKEN, p, s->kickKind, kStrikeEventValue);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -758,7 +759,7 @@ void FREEKICK_footOnBallUpdate(AiPlayer* p) {
         if (g_ballSim.holder != nullptr) BALL_releaseWithEvent(g_ballSim.holder);
         BALL_kickToPointTimed(p, &target, std::max(ticks, 1), 0);
         SETPIECE_recordKickSerial(g_ballSim.flightSerial);
-        fireRecord(MEV_BALL_STRUCK, p, KICK_KIND_PASS | KICK_KIND_RESTART);
+        fireRecord(MEV_BALL_STRUCK, p, FREEKICK_KIND_SHORT_PASS, kStrikeEventValue);
       }
       st.phase = 5;
       st.ticksInState = 0;

@@ -455,7 +455,13 @@ TEST_F(FreeKick, OfTwoButtonsInOneTickTheFirstCounts) {
   EXPECT_NE(other->actionState.state, ACTIONSTATE_FREEKICK_TAKER);
 }
 
+MatchEventRecord g_struck{};
+
 TEST_F(FreeKick, WithoutAKickClipTheTakerKicksAtTheFirstTickOfContactAndReleasesTheBall) {
+  // The kick's report (read by the wall and its charger) carries the kick kind and the power word 50.
+  g_struck = MatchEventRecord{};
+  MATCHEVENT_register(MEV_BALL_STRUCK, MATCHEVENT_RECORD_SIZE,
+                      [](int32_t, void* payload) { std::memcpy(&g_struck, payload, sizeof g_struck); });
   FREEKICK_TAKER_enter(taker);
   S()->partnerAvailable = 0;
   ASSERT_EQ(S()->kickSequence, 0u) << "the test's bank has no kick clips";
@@ -472,6 +478,9 @@ TEST_F(FreeKick, WithoutAKickClipTheTakerKicksAtTheFirstTickOfContactAndReleases
   AiPlayer* who = nullptr;
   EXPECT_FALSE(BALL_getScheduledTouch(&who, nullptr, nullptr) && who == taker);
   EXPECT_GT(g_ballSim.velocity.z, 0.0f) << "towards the goal";
+  EXPECT_EQ(g_struck.player, taker);
+  EXPECT_EQ(g_struck.flags, FREEKICK_KIND_SHOT);
+  EXPECT_EQ(g_struck.value, 50);
 }
 
 // A bank of the free kick's clips: the plain FINESSE "SHORT" kick of zone 2 and one signature taker's
