@@ -34,7 +34,7 @@ namespace {
 // Computer substitutions are made only while this is non-zero (the sample sets it to 1).
 Tunable<int32_t> kDoCpuSub{"DO_CPU_SUB"};
 // Test switches that force an attitude decision: 0 (shut the game down) after 2 % of the match, 4 (all
-// out) after 5 %. Read once a match from the tunables as they stand at its start.
+// out) after 5 %. Read at every decision, so a tester can throw them during a match.
 Tunable<int32_t> kTestSafe{"TEST_SAFE_EGT"};
 Tunable<int32_t> kTestDesperate{"TEST_DESPERATE_EGT"};
 
@@ -53,7 +53,6 @@ struct ManagerState {
   // The opponent's substitutions seen so far and the tick the count last grew (-1 never).
   int32_t opponentSubsSeen[2];
   int32_t opponentSubTick[2];
-  int32_t testSafe, testDesperate;
 };
 ManagerState g_manager;
 
@@ -152,8 +151,6 @@ void CPUMANAGER_resetTeam(int32_t side) {
   for (CpuTeamRecord& r : g_manager.records) r = CpuTeamRecord{};
   g_manager.opponentSubsSeen[side] = STATS_countSubstitutions(1 - side);
   g_manager.opponentSubTick[side] = -1;
-  g_manager.testSafe = kTestSafe.Get();
-  g_manager.testDesperate = kTestDesperate.Get();
 }
 
 void CPUMANAGER_setSubReason(int32_t side, int32_t code) {
@@ -175,7 +172,9 @@ int32_t CPUMANAGER_getSubScore(int32_t side, int32_t playerIndex) {
     if (AiPlayer::GetAttributeRating(p, a) == 3) score += 8;
   const TeamSheetPlayer* e = p->Entry();
   if (e) score += 1000 * e->firstCounters[3] + 4 * e->firstCounters[1] + 2 * e->thirdCounters[1] + e->thirdCounters[5];
-  score += static_cast<int32_t>(6.0f * clampf(p->stamina, 0.0f, 1.0f));
+  // Energy, the slowly falling ceiling of a player's fitness, not the stamina that a sprint takes and
+  // a rest gives back: a substitution judges how much a player has left for the rest of the match.
+  score += static_cast<int32_t>(6.0f * clampf(p->energy, 0.0f, 1.0f));
   score += SIMRAND_range(0, 5);
   if (e && e->yellowCard) score -= 16;
   return score;
@@ -186,7 +185,7 @@ void CPUMANAGER_noteSubReasons(int32_t side, int32_t playerIndex) {
   if (!p) return;
   const TeamSheetPlayer* e = p->Entry();
   if (e && e->yellowCard) CPUMANAGER_raiseReason(side, CPUREASON_BOOKED);
-  if (p->stamina < 0.5f) CPUMANAGER_raiseReason(side, CPUREASON_TIRED);
+  if (p->energy < 0.5f) CPUMANAGER_raiseReason(side, CPUREASON_TIRED);
 }
 
 void CPUMANAGER_pickSubReason(int32_t side) {
@@ -273,10 +272,12 @@ bool CPUMANAGER_opponentSubbedRecently(int32_t side) {
 
 bool CPUMANAGER_recentSeriousFoul(int32_t side) {
   if (!validSide(side)) return false;
-  // The foul the referee judged last, serious when it drew a card.
+  // The foul the referee judged last, of the grade he calls serious (a card is no test: a serious foul
+  // need not draw one, and a foul too many draws one without being serious). A second foul within the
+  // window hides the first: play stops for nearly every foul, so two in five seconds hardly happen.
   const CurrentFoul& f = g_rules.foul;
   const AiPlayer* o = f.offender;
-  return o && o->team && o->team->index == side && f.card > 0 && now() - f.tick >= 0 && now() - f.tick < kReasonWindow;
+  return o && o->team && o->team->index == side && f.serious && now() - f.tick >= 0 && now() - f.tick < kReasonWindow;
 }
 
 int32_t CPUMANAGER_chooseAttitude(int32_t side, int32_t old, int32_t d, float m) {
@@ -292,8 +293,8 @@ int32_t CPUMANAGER_chooseAttitude(int32_t side, int32_t old, int32_t d, float m)
   } else {
     a = CPUMANAGER_rollShutDown(side, d, m) ? 0 : 1;
   }
-  if (g_manager.testSafe != 0 && m > 0.02f) a = 0;
-  if (g_manager.testDesperate != 0 && m > 0.05f) a = 4;
+  if (kTestSafe.Get() != 0 && m > 0.02f) a = 0;
+  if (kTestDesperate.Get() != 0 && m > 0.05f) a = 4;
   return a;
 }
 
@@ -381,8 +382,8 @@ void CPUMANAGER_hashRecords(StateHasher& h) {
     h.I32(m.opponentSubsSeen[s]);
     h.I32(m.opponentSubTick[s]);
   }
-  h.I32(m.testSafe);
-  h.I32(m.testDesperate);
+  h.I32(kTestSafe.Get());
+  h.I32(kTestDesperate.Get());
 }
 
 // ---------------------------------------------------------------------------------------------------

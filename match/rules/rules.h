@@ -81,6 +81,7 @@ struct CurrentFoul {
   int32_t bookingPending;    // a card must be shown when play has stopped
   int32_t secondYellow;      // the card shown was a second yellow, turned red
   uint8_t dive;              // the fouled player simulated the foul
+  uint8_t serious;           // judged of the most serious grade (severity 1/3 and above)
 };
 
 struct RulesTolerance {

@@ -140,6 +140,7 @@ void RULES_onFoul(const FoulRecord* in) {
   c.victimController = c.victim ? c.victim->controller : nullptr;
 
   const bool serious = f.severity >= 1.0f / 3.0f;
+  c.serious = serious ? 1 : 0;
   const int32_t team = teamOf(f.offender);
   RulesTolerance& tol = g_rules.tolerance;
   if (serious) {

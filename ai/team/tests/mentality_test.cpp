@@ -11,6 +11,8 @@
 #include "match/analysis/difficulty.h"
 #include "match/analysis/stats.h"
 #include "match/core/maths.h"
+#include "match/determinism/random.h"
+#include "match/rules/rules.h"
 #include "match/squads/subs.h"
 
 namespace {
@@ -229,13 +231,79 @@ TEST_F(Mentality, StrengthRatiosOfASideWithNobodyToJudgeAreOne) {
   EXPECT_FLOAT_EQ(m.attackRatio, 1.0f);
 }
 
-TEST_F(Mentality, TheTestSwitchesAreTakenAtMatchStartOnly) {
+TEST_F(Mentality, TheTestSwitchesAreReadAtEveryDecision) {
   At(0.5f);
   tunables_.Set("TEST_SAFE_EGT", 1);
-  EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.5f), 2) << "set after the match started";
-  CPUMANAGER_resetTeam(0);
-  EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.5f), 0);
+  EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.5f), 0) << "thrown during the match";
   EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.01f), 2) << "not before 2 % of the match";
+  tunables_.Set("TEST_DESPERATE_EGT", 1);
+  EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.5f), 4) << "the desperate switch is asked last";
+  EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.03f), 0) << "not before 5 % of the match";
+  tunables_.Set("TEST_SAFE_EGT", 0);
+  tunables_.Set("TEST_DESPERATE_EGT", 0);
+  EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.5f), 2) << "both thrown back";
+}
+
+TEST_F(Mentality, ASubstitutionJudgesEnergyNotStamina) {
+  // Stamina comes back with rest and never exceeds energy; energy is what is left for the match.
+  AiPlayer* p = P(0, 9);
+  const SimRandState seed = SIMRAND_getState();
+  p->energy = 1.0f;
+  p->stamina = 0.2f;
+  const int32_t fresh = CPUMANAGER_getSubScore(0, 9);
+  SIMRAND_setState(seed);
+  p->energy = 0.2f;
+  const int32_t spent = CPUMANAGER_getSubScore(0, 9);
+  EXPECT_EQ(fresh - spent, 6 - 1) << "6 x energy, whatever the stamina";
+
+  struct Case {
+    const char* what;
+    float energy, stamina;
+    bool tired;
+  };
+  const Case cases[] = {
+      {"out of breath after a sprint, plenty left", 0.9f, 0.3f, false},
+      {"below half energy", 0.45f, 0.45f, true},
+  };
+  g_aiEngine.matchTick = 3000;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    CPUMANAGER_pickSubReason(0);  // clears the slots
+    p->energy = k.energy;
+    p->stamina = k.stamina;
+    CPUMANAGER_noteSubReasons(0, 9);
+    EXPECT_EQ(CPUMANAGER_record(0)->reasonFlag[CPUREASON_TIRED] != 0, k.tired);
+  }
+}
+
+TEST_F(Mentality, ARecentSeriousFoulIsOfTheSeriousGradeNotOfTheCard) {
+  struct Case {
+    const char* what;
+    int side;
+    uint8_t serious;
+    int card, ticksAgo;
+    bool recent;
+  };
+  const Case cases[] = {
+      {"serious, no card shown", 0, 1, 0, 10, true},
+      {"booked for a foul too many, not serious", 0, 0, 1, 10, false},
+      {"serious and booked", 0, 1, 1, 249, true},
+      {"serious, 250 ticks ago", 0, 1, 1, 250, false},
+      {"serious, by the other side", 1, 1, 1, 10, false},
+  };
+  g_aiEngine.matchTick = 5000;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    CurrentFoul& f = g_rules.foul;
+    f = CurrentFoul{};
+    f.offender = P(k.side, 3);
+    f.victim = P(1 - k.side, 8);
+    f.serious = k.serious;
+    f.card = k.card;
+    f.tick = g_aiEngine.matchTick - k.ticksAgo;
+    EXPECT_EQ(CPUMANAGER_recentSeriousFoul(0), k.recent);
+  }
+  g_rules.foul = CurrentFoul{};
 }
 
 TEST_F(Mentality, BehindAndDueDecideTheReDraw) {

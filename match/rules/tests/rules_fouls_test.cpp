@@ -49,6 +49,7 @@ TEST_F(Fouls, SeriousBookableFoulIsCalledAndBooked) {
   EXPECT_EQ(g_rules.foul.card, 1);
   EXPECT_EQ(g_rules.foul.advantagePending, 1);
   EXPECT_TRUE(WasFired(MEV_SERIOUS_FOUL));
+  EXPECT_EQ(g_rules.foul.serious, 1) << "the computer manager reads the grade from the judged foul";
   EXPECT_TRUE(WasFired(MEV_ADVANTAGE));
   EXPECT_EQ(aidouble::Ai().handlersStarted.size(), 1u);
   EXPECT_FLOAT_EQ(g_rules.tolerance.global, 0.4f);
@@ -65,6 +66,7 @@ TEST_F(Fouls, AFoulAfterAnOffsideIsNotJudgedAsOffside) {
   FoulRecord f = Foul(0.1f, 1, false);
   RULES_onFoul(&f);
   EXPECT_NE(g_rules.foul.decision, 7);
+  EXPECT_EQ(g_rules.foul.serious, 0);
 }
 
 TEST_F(Fouls, ToleranceDecaysToZeroInAboutThirteenHundredUpdates) {
