@@ -34,7 +34,8 @@ namespace {
 // Computer substitutions are made only while this is non-zero (the sample sets it to 1).
 Tunable<int32_t> kDoCpuSub{"DO_CPU_SUB"};
 // Test switches that force an attitude decision: 0 (shut the game down) after 2 % of the match, 4 (all
-// out) after 5 %. Read at every decision, so a tester can throw them during a match.
+// out) after 5 %. Read once a match from the tunables as they stand at its start: a tunable reloaded
+// during a match must not change a replay's or the other machine's decisions.
 Tunable<int32_t> kTestSafe{"TEST_SAFE_EGT"};
 Tunable<int32_t> kTestDesperate{"TEST_DESPERATE_EGT"};
 
@@ -53,6 +54,7 @@ struct ManagerState {
   // The opponent's substitutions seen so far and the tick the count last grew (-1 never).
   int32_t opponentSubsSeen[2];
   int32_t opponentSubTick[2];
+  int32_t testSafe, testDesperate;
 };
 ManagerState g_manager;
 
@@ -151,6 +153,8 @@ void CPUMANAGER_resetTeam(int32_t side) {
   for (CpuTeamRecord& r : g_manager.records) r = CpuTeamRecord{};
   g_manager.opponentSubsSeen[side] = STATS_countSubstitutions(1 - side);
   g_manager.opponentSubTick[side] = -1;
+  g_manager.testSafe = kTestSafe.Get();
+  g_manager.testDesperate = kTestDesperate.Get();
 }
 
 void CPUMANAGER_setSubReason(int32_t side, int32_t code) {
@@ -293,8 +297,8 @@ int32_t CPUMANAGER_chooseAttitude(int32_t side, int32_t old, int32_t d, float m)
   } else {
     a = CPUMANAGER_rollShutDown(side, d, m) ? 0 : 1;
   }
-  if (kTestSafe.Get() != 0 && m > 0.02f) a = 0;
-  if (kTestDesperate.Get() != 0 && m > 0.05f) a = 4;
+  if (g_manager.testSafe != 0 && m > 0.02f) a = 0;
+  if (g_manager.testDesperate != 0 && m > 0.05f) a = 4;
   return a;
 }
 
@@ -382,8 +386,8 @@ void CPUMANAGER_hashRecords(StateHasher& h) {
     h.I32(m.opponentSubsSeen[s]);
     h.I32(m.opponentSubTick[s]);
   }
-  h.I32(kTestSafe.Get());
-  h.I32(kTestDesperate.Get());
+  h.I32(m.testSafe);
+  h.I32(m.testDesperate);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -231,17 +231,22 @@ TEST_F(Mentality, StrengthRatiosOfASideWithNobodyToJudgeAreOne) {
   EXPECT_FLOAT_EQ(m.attackRatio, 1.0f);
 }
 
-TEST_F(Mentality, TheTestSwitchesAreReadAtEveryDecision) {
+TEST_F(Mentality, TheTestSwitchesAreTakenAtMatchStartOnly) {
   At(0.5f);
   tunables_.Set("TEST_SAFE_EGT", 1);
-  EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.5f), 0) << "thrown during the match";
+  EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.5f), 2) << "set after the match started";
+  CPUMANAGER_resetTeam(0);
+  EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.5f), 0);
   EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.01f), 2) << "not before 2 % of the match";
   tunables_.Set("TEST_DESPERATE_EGT", 1);
+  CPUMANAGER_resetTeam(0);
   EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.5f), 4) << "the desperate switch is asked last";
   EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.03f), 0) << "not before 5 % of the match";
   tunables_.Set("TEST_SAFE_EGT", 0);
   tunables_.Set("TEST_DESPERATE_EGT", 0);
-  EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.5f), 2) << "both thrown back";
+  EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.5f), 4) << "thrown back during the match";
+  CPUMANAGER_resetTeam(0);
+  EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.5f), 2) << "both thrown back at the next start";
 }
 
 TEST_F(Mentality, ASubstitutionJudgesEnergyNotStamina) {
