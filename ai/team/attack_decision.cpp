@@ -517,11 +517,11 @@ void AttackDecision::FilterPieces() {
     PlacePieceTarget(&p);
     if (s * (p.target.z - off) > 320.0f) p.valid = 0;
     if (p.valid && forwardRunActive && forwardRunner) {
-      // The strip just ahead of the forward runner, on his side of his target, is his: from his z to
-      // 240 on toward goal.
+      // The forward runner's lane, on his side of his target, is his: from his z on toward goal to 240
+      // past his target.
       const float side = signOf(forwardRunTarget.x);
-      const float ahead = s * (p.target.z - pos(forwardRunner).z);
-      if (side * (p.target.x - (forwardRunTarget.x - side * 288.0f)) > 0.0f && ahead >= 0.0f && ahead <= 240.0f) p.valid = 0;
+      const bool inLane = s * (p.target.z - pos(forwardRunner).z) >= 0.0f && s * (p.target.z - forwardRunTarget.z) <= 240.0f;
+      if (side * (p.target.x - (forwardRunTarget.x - side * 288.0f)) > 0.0f && inLane) p.valid = 0;
     }
     if (p.valid && cone >= 0)
       for (int32_t k = 0; k < p.count; ++k) {

@@ -386,7 +386,7 @@ TEST_F(RunsTest, AThroughRunTargetLeansTowardTheRunnerByAThirdOfHisDepth) {
   }
 }
 
-TEST_F(RunsTest, AForwardRunnerKeepsTheStripJustAheadOfHimFreeOfSupportPieces) {
+TEST_F(RunsTest, AForwardRunnersLaneFromHimToJustPastHisTargetHoldsNoSupportPieces) {
   SpreadOpponents(2300.0f);
   AiPlayer* carrier = P(0, 6);
   Place(carrier, 0.0f, 0.0f);
@@ -408,18 +408,22 @@ TEST_F(RunsTest, AForwardRunnerKeepsTheStripJustAheadOfHimFreeOfSupportPieces) {
   ad->forwardRunner = runner;
   ad->forwardRunActive = 1;
   struct Row {
-    float ahead;  // how far the piece lies beyond the runner toward goal
-    float side;   // +1: the runner's target on the piece's side of the pitch
+    float ahead;     // how far the piece lies beyond the runner toward goal
+    float past;      // how far it lies beyond his target
+    float side;      // +1: the runner's target on the piece's side of the pitch
     bool valid;
   };
   const Row rows[] = {
-      {100.0f, 1.0f, false}, {230.0f, 1.0f, false}, {400.0f, 1.0f, true}, {-100.0f, 1.0f, true}, {100.0f, -1.0f, true},
+      {100.0f, -1000.0f, 1.0f, false}, {400.0f, -1000.0f, 1.0f, false}, {400.0f, 200.0f, 1.0f, false},
+      {-100.0f, -1000.0f, 1.0f, true},  // behind him: free for support
+      {400.0f, 300.0f, 1.0f, true},     // more than 240 past his target
+      {100.0f, -1000.0f, -1.0f, true},  // the other side of the pitch
   };
   for (const Row& r : rows) {
     Place(runner, piece.x, piece.z - r.ahead);
-    ad->forwardRunTarget = Vec3{r.side * piece.x, 0.0f, 2000.0f};
+    ad->forwardRunTarget = Vec3{r.side * piece.x, 0.0f, piece.z - r.past};
     ad->FilterPieces();
-    EXPECT_EQ(ad->pieces[k].valid != 0, r.valid) << r.ahead << " " << r.side;
+    EXPECT_EQ(ad->pieces[k].valid != 0, r.valid) << r.ahead << " " << r.past << " " << r.side;
   }
 }
 
