@@ -517,10 +517,11 @@ void AttackDecision::FilterPieces() {
     PlacePieceTarget(&p);
     if (s * (p.target.z - off) > 320.0f) p.valid = 0;
     if (p.valid && forwardRunActive && forwardRunner) {
-      // Space in front of the forward runner, on his side of his target, is his.
+      // The forward runner's lane, on his side of his target, is his: from his z on toward goal to 240
+      // past his target.
       const float side = signOf(forwardRunTarget.x);
-      const float rz = pos(forwardRunner).z;
-      if (side * (p.target.x - (forwardRunTarget.x - side * 288.0f)) > 0.0f && s * (p.target.z - rz) >= -240.0f) p.valid = 0;
+      const bool inLane = s * (p.target.z - pos(forwardRunner).z) >= 0.0f && s * (p.target.z - forwardRunTarget.z) <= 240.0f;
+      if (side * (p.target.x - (forwardRunTarget.x - side * 288.0f)) > 0.0f && inLane) p.valid = 0;
     }
     if (p.valid && cone >= 0)
       for (int32_t k = 0; k < p.count; ++k) {
@@ -949,9 +950,9 @@ void AttackDecision::FillBoxSlots() {
 // --- through, gap and outside runs ---------------------------------------------------------------------
 
 bool AttackDecision::IsDeepOutfielder(const AiPlayer* p) const {
-  // Deep: within 1520 of his own goal line, or in the back line.
-  const float fromOwnGoal = AttackSign() * pos(p).z + g_fieldGeometry.halfLength;
-  return !(fromOwnGoal > 1520.0f && assignedLineType(p) != 0);
+  // Deep: not yet 1520 past the halfway line toward the attacked goal, or in the back line. A pass
+  // between two players short of that is no signal for a run behind the defence.
+  return !(AttackSign() * pos(p).z > 1520.0f && assignedLineType(p) != 0);
 }
 
 bool AttackDecision::WantsThroughRun() {
@@ -995,7 +996,7 @@ Vec3 AttackDecision::SetThroughRunTarget(const AiPlayer* runner) {
   float x = b.x;
   if (depth > 2400.0f || std::fabs(dx) > 1040.0f) {
     x = at.x;
-  } else if (std::fabs(dx) < 1760.0f && depth < 1120.0f) {
+  } else if (depth < 1760.0f && std::fabs(dx) < 1120.0f) {
     const float shift = depth / 3.0f < std::fabs(dx) ? depth / 3.0f : std::fabs(dx);
     x = b.x + signOf(dx) * shift;
   }

@@ -64,13 +64,25 @@ float deepestOpponentZ(const AiPlayer* p) {
   }
   return best;
 }
-// Another team-mate on a run has his target within r of the point.
+// Another team-mate on a run is bound within r of the point: his run's target or his formation target.
 bool mateRunsNear(const AiPlayer* p, const Vec3& point, float r) {
   const AiTeam* t = p->team;
   for (int32_t i = 0; t && i < TEAM_countedPlayers(t); ++i) {
     const AiPlayer* q = t->players[i];
     const RunOrder* o = q != p ? RUNORDER_get(q) : nullptr;
-    if (o && dist(o->target, point) < r) return true;
+    if (!o) continue;
+    if (dist(o->target, point) < r) return true;
+    const Vec3* home = t->attackStrategy ? t->attackStrategy->GetPlayerTarget(q) : nullptr;
+    if (home && dist(*home, point) < r) return true;
+  }
+  return false;
+}
+// Another team-mate on a run stands within r of the point.
+bool mateRunsAt(const AiPlayer* p, const Vec3& point, float r) {
+  const AiTeam* t = p->team;
+  for (int32_t i = 0; t && i < TEAM_countedPlayers(t); ++i) {
+    const AiPlayer* q = t->players[i];
+    if (q != p && RUNORDER_get(q) && dist(pos(q), point) < r) return true;
   }
   return false;
 }
@@ -315,7 +327,7 @@ bool ForwardRun::DriftSaysStop(AiPlayer* p) {
   clampTarget(&target);
   ad.forwardRunTarget = target;
   if (supported && std::fabs(pos(p).z - pos(supported).z) > 1600.0f) return true;
-  return mateRunsNear(p, target, 288.0f);
+  return mateRunsAt(p, target, 288.0f);
 }
 
 int32_t ForwardRun::Phase(AiPlayer* p, int32_t phase) {

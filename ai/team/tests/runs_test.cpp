@@ -317,4 +317,199 @@ TEST_F(RunsTest, ARunOrderIsATypedValueOfItsKindsClass) {
   EXPECT_EQ(runner->teamRunOrder.Get(), nullptr);
 }
 
+// --- through runs and the forward runner's strip ----------------------------------------------------------
+
+TEST_F(RunsTest, AThroughRunFollowsOnlyAPassBetweenPlayersPast1520TowardGoal) {
+  AiPlayer* carrier = P(0, 6);
+  Place(carrier, 0.0f, 1800.0f);
+  GiveBall(carrier);
+  Tick();
+  struct Row {
+    int team;
+    int passer, toucher;  // places in the team: 1..4 defenders, 5..7 midfielders
+    float passerZ, toucherZ;
+    bool expected;
+  };
+  const Row rows[] = {
+      {0, 7, 6, 1700.0f, 1800.0f, true},
+      {0, 7, 6, 1700.0f, 1000.0f, false},  // past halfway, short of 1520: still deep
+      {0, 7, 6, -1800.0f, 1800.0f, false},
+      {0, 2, 6, 1700.0f, 1800.0f, false},  // a back-line passer is deep wherever he stands
+      {1, 7, 6, -1700.0f, -1800.0f, true},
+      {1, 7, 6, -1700.0f, -1000.0f, false},
+  };
+  for (const Row& r : rows) {
+    AiPlayer* passer = P(r.team, r.passer);
+    AiPlayer* toucher = P(r.team, r.toucher);
+    Place(passer, 300.0f, r.passerZ);
+    Place(toucher, -300.0f, r.toucherZ);
+    ad->carrier = toucher;
+    g_ballSim.lastToucher = toucher;
+    g_ballSim.prevHolder = passer;
+    const float s = r.team == 0 ? 1.0f : -1.0f;
+    g_ballSim.livePos = Vec3{0.0f, 0.0f, ad->OffsideLine() - s * 800.0f};
+    ad->throughFlag = ad->throughEvent = 1;
+    ad->throughRunActive = ad->forwardRunActive = 0;
+    EXPECT_EQ(ad->WantsThroughRun(), r.expected) << "team " << r.team << " " << r.passerZ << " " << r.toucherZ;
+    EXPECT_EQ(ad->throughEvent, 0) << "the event is spent either way";
+  }
+}
+
+TEST_F(RunsTest, AThroughRunTargetLeansTowardTheRunnerByAThirdOfHisDepth) {
+  SpreadOpponents(1800.0f);
+  AiPlayer* carrier = P(0, 6);
+  Place(carrier, 0.0f, 0.0f);
+  GiveBall(carrier);
+  Tick();
+  ad->carrier = carrier;
+  ad->gapMaxWeight = 0.0f;
+  const float off = ad->OffsideLine();
+  ASSERT_GT(off, 1000.0f);
+  g_ballSim.livePos = Vec3{200.0f, 0.0f, 0.0f};
+  AiPlayer* runner = P(0, 9);
+  struct Row {
+    float depth, dx, x;  // the runner's depth short of the line and his x from the ball; the target's x
+  };
+  const Row rows[] = {
+      {1400.0f, 600.0f, 200.0f + 1400.0f / 3.0f},  // within 1760 in depth and 1120 across: a third of the depth
+      {500.0f, -900.0f, 200.0f - 500.0f / 3.0f},
+      {500.0f, 100.0f, 300.0f},  // never past the runner himself
+      {2000.0f, 300.0f, 200.0f},  // neither near nor far: the ball's x
+      {2500.0f, 300.0f, 500.0f},  // far in depth: his own x
+      {1000.0f, -1100.0f, -900.0f},  // far across: his own x
+  };
+  for (const Row& r : rows) {
+    Place(runner, 200.0f + r.dx, off - r.depth);
+    const Vec3 t = ad->SetThroughRunTarget(runner);
+    EXPECT_NEAR(t.x, r.x, 0.01f) << r.depth << " " << r.dx;
+    EXPECT_FLOAT_EQ(t.z, off);
+  }
+}
+
+TEST_F(RunsTest, AForwardRunnersLaneFromHimToJustPastHisTargetHoldsNoSupportPieces) {
+  SpreadOpponents(2300.0f);
+  AiPlayer* carrier = P(0, 6);
+  Place(carrier, 0.0f, 0.0f);
+  GiveBall(carrier);
+  Tick();
+  ad->carrier = carrier;
+  ad->goalDistance = g_fieldGeometry.halfLength;  // no shooting cone this far out
+  ad->forwardRunActive = 0;
+  ad->BuildFreeDirPieces();
+  ad->FilterPieces();
+  int k = -1;
+  for (int i = 0; i < ad->pieceCount; ++i) {
+    const AI::FreeDirInfo& p = ad->pieces[i];
+    if (p.valid && std::fabs(p.target.x) > 200.0f && (k < 0 || p.target.z > ad->pieces[k].target.z)) k = i;
+  }
+  ASSERT_GE(k, 0);
+  const Vec3 piece = ad->pieces[k].target;
+  AiPlayer* runner = P(0, 9);
+  ad->forwardRunner = runner;
+  ad->forwardRunActive = 1;
+  struct Row {
+    float ahead;     // how far the piece lies beyond the runner toward goal
+    float past;      // how far it lies beyond his target
+    float side;      // +1: the runner's target on the piece's side of the pitch
+    bool valid;
+  };
+  const Row rows[] = {
+      {100.0f, -1000.0f, 1.0f, false}, {400.0f, -1000.0f, 1.0f, false}, {400.0f, 200.0f, 1.0f, false},
+      {-100.0f, -1000.0f, 1.0f, true},  // behind him: free for support
+      {400.0f, 300.0f, 1.0f, true},     // more than 240 past his target
+      {100.0f, -1000.0f, -1.0f, true},  // the other side of the pitch
+  };
+  for (const Row& r : rows) {
+    Place(runner, piece.x, piece.z - r.ahead);
+    ad->forwardRunTarget = Vec3{r.side * piece.x, 0.0f, piece.z - r.past};
+    ad->FilterPieces();
+    EXPECT_EQ(ad->pieces[k].valid != 0, r.valid) << r.ahead << " " << r.past << " " << r.side;
+  }
+}
+
+TEST_F(RunsTest, AForwardRunStopsForARunningTeamMateStandingAtItsTarget) {
+  SpreadOpponents(1800.0f);
+  AiPlayer* carrier = P(0, 6);
+  Place(carrier, 500.0f, 0.0f);
+  GiveBall(carrier);
+  Tick();
+  ad->carrier = carrier;
+  AiPlayer* runner = P(0, 9);
+  AiPlayer* mate = P(0, 8);
+  // After the drift the forward target sits 160 short of the opponents' deepest outfielder.
+  const Vec3 target{1500.0f, 0.0f, 1800.0f - 160.0f};
+  const Vec3 away{-1000.0f, 0.0f, 0.0f};
+  struct Row {
+    bool mateRuns;
+    Vec3 mateAt, mateTarget;
+    int phase;
+  };
+  const Row rows[] = {
+      {true, target, away, 4},  // he stands there: the forward run stops
+      {true, away, target, 2},  // only his target is there: the run goes on
+      {false, target, target, 2},  // not on a run
+  };
+  for (const Row& r : rows) {
+    ad->CancelRun(mate);
+    Place(mate, r.mateAt.x, r.mateAt.z);
+    if (r.mateRuns) ad->GiveRunOrder(mate, RUN_SUPPORT, r.mateTarget);
+    Place(runner, 1200.0f, 200.0f);
+    ad->GiveRunOrder(runner, RUN_FORWARD, Vec3{1500.0f, 0.0f, ad->OffsideLine()});
+    int guard = 0;
+    while (runner->actionState.phase == 0 && guard++ < 200) ASSERT_FALSE(Step(runner));
+    ASSERT_EQ(runner->actionState.phase, 2);
+    Step(runner);
+    EXPECT_EQ(runner->actionState.phase, r.phase) << r.mateRuns << " " << r.mateAt.x;
+    ASSERT_NE(RUNORDER_get(runner), nullptr);
+    EXPECT_NEAR(RUNORDER_get(runner)->target.z, target.z, 0.01f);
+  }
+}
+
+TEST_F(RunsTest, ASupportRunTurnsIntoAWingRunUnlessARunningTeamMateIsBoundThere) {
+  SpreadOpponents(1800.0f);
+  AiPlayer* carrier = P(0, 6);
+  Place(carrier, 500.0f, 0.0f);
+  GiveBall(carrier);
+  Tick();
+  ad->carrier = carrier;
+  AiPlayer* runner = P(0, 5);  // a midfielder: no line of types 2 to 4
+  AiPlayer* mate = P(0, 8);
+  Place(runner, 1300.0f, 500.0f);
+  const float off = ad->OffsideLine();
+  const Vec3 wing{0.5f * (1300.0f + g_fieldGeometry.halfWidth), 0.0f, off};
+  const PosAnaPlayerInfo* info = ad->grid->GetOwnPlayerInfo(runner);
+  ASSERT_NE(info, nullptr);
+  Vec3* home = const_cast<Vec3*>(Team(0)->attackStrategy->GetPlayerTarget(mate));
+  ASSERT_NE(home, nullptr);
+  struct Row {
+    bool mateRuns;
+    Vec3 mateHome, mateTarget;
+    bool wide;
+  };
+  const Vec3 away{-1000.0f, 0.0f, -500.0f};
+  const Row rows[] = {
+      {false, wing, wing, true},
+      {true, away, wing, false},  // his run's target is there
+      {true, wing, away, false},  // his formation target is there
+      {true, away, away, true},
+  };
+  for (const Row& r : rows) {
+    ad->CancelRun(mate);
+    Place(mate, -800.0f, -800.0f);
+    *home = r.mateHome;
+    if (r.mateRuns) ad->GiveRunOrder(mate, RUN_SUPPORT, r.mateTarget);
+    ad->GiveRunOrder(runner, RUN_SUPPORT, Vec3{1300.0f, 0.0f, 900.0f});
+    // The carrier drives at goal at tempo, along the runner's grid direction, for long enough.
+    ad->tempo = 0.9f;
+    ad->goalwardMotion = 0.5f;
+    ad->velocityHeading = info->heading;
+    RUNORDER_get(runner)->wideTicks = 31;
+    ASSERT_FALSE(Step(runner));
+    const RunOrder* o = RUNORDER_get(runner);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->kind == RUN_WIDE, r.wide) << r.mateRuns << " " << r.mateHome.x << " " << r.mateTarget.x;
+    if (r.wide) EXPECT_NEAR(o->target.x, wing.x, 0.01f);
+  }
+}
+
 }  // namespace
