@@ -57,7 +57,7 @@ const OptionOpponent* nearestOpponent(const TacticInstance& r) {
 
 bool holderTrait(const OptionCarrierContext& c) {
   const TeamSheetPlayer* e = c.ballHolder ? c.ballHolder->Entry() : nullptr;
-  return e && (e->flags & 2) != 0;
+  return e && (e->flags & 1) != 0;
 }
 
 // The grid distance of the runner: his record in the grid, else measured from the grid's centre.
@@ -273,9 +273,9 @@ int32_t OPTION_countBypassed(const Vec3& point, const OptionCarrierContext& c) {
   if (i2 < 0) return 0;
   const int32_t own = teamIndex(c.carrier);
   int32_t n = 0;
+  // The range closes on the first player at or behind the touch point's depth, and counts him: a ball
+  // played forward past the player at the carrier's heels takes him out of the play as well.
   for (int32_t i = i2; i <= i1; ++i) {
-    // The first player at or behind the touch point's depth is not passed by the ball: he stays out.
-    if (c.byDepth[i].key >= a) break;
     const PosAnaPlayerInfo* rec = c.byDepth[i].record;
     if (!rec || !rec->player || teamIndex(rec->player) == own) continue;
     if (std::fabs(rec->position.x - c.touchPoint.x) <= halfWidth()) ++n;

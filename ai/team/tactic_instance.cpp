@@ -234,7 +234,13 @@ void GoalAngleRating::Reset() {
 
 void GoalAngleRating::Evaluate(const OptionContext& c) {
   weight = score = 0.0f;
-  if (!inAttackingHalf(c)) return;
+  if (!inAttackingHalf(c)) {
+    // A pooled record goes from option to option: the goal distance and base heading of an earlier
+    // option in the attacking half would otherwise stand for this one, and the shooting phase and the
+    // cross ranking read them as this option's own.
+    Reset();
+    return;
+  }
   goalFrame(c.runner, kGoalHalfWidth, &goalCentre, &firstPost, &secondPost, &baseHeading);
   goalDistance = distXZ(&c.point, &goalCentre);
   firstPostHeading = headingTo(c.point, firstPost);

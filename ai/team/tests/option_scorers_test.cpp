@@ -224,9 +224,11 @@ TEST_F(OptionScorerTest, ShootingPhaseDropsOptionsOutOfTheAttackingHalfAndFarBeh
   TacticInstance& ahead = Option(carrier, 0.0f, 400.0f, 0.0f);
   ahead.goalAngle.goalDistance = 2000.0f;
   EXPECT_NEAR(OPTION_scorePhase3(ahead, c), 0.35f, 1e-6f);
-  // A ball holder with trait bit 1 takes the square root of his own-run lane factor.
-  carrier->Entry()->flags |= 2;
+  // A ball holder with trait bit 1 takes the square root of his own-run lane factor; bit 2 is not his.
   c.ballHolder = carrier;
+  carrier->Entry()->flags = 2;
+  EXPECT_NEAR(OPTION_scorePhase3(ahead, c), 0.35f, 1e-6f);
+  carrier->Entry()->flags = 1;
   EXPECT_NEAR(OPTION_scorePhase3(ahead, c), 0.5f * std::sqrt(0.7f), 1e-6f);
   TacticInstance& back = Option(carrier, 0.0f, -400.0f, 0.0f);
   back.goalAngle.goalDistance = 2000.0f;
@@ -252,8 +254,10 @@ TEST_F(OptionScorerTest, BypassedOpponentsStandBetweenTheOptionAndTheTouchDepth)
   }
   c.byDepth = list;
   c.byDepthCount = 7;
-  EXPECT_EQ(OPTION_countBypassed(Vec3{0.0f, 0.0f, 1200.0f}, c), 2);  // at 1500 and 2000
-  EXPECT_EQ(OPTION_countBypassed(Vec3{0.0f, 0.0f, 2400.0f}, c), 3);  // from 500 on
+  // The range runs to the first player at or behind the touch depth and counts him too; the one behind
+  // him and the team-mate never count, nor the opponent on the far side.
+  EXPECT_EQ(OPTION_countBypassed(Vec3{0.0f, 0.0f, 1200.0f}, c), 3);  // 1500, 2000 and 2640
+  EXPECT_EQ(OPTION_countBypassed(Vec3{0.0f, 0.0f, 2400.0f}, c), 4);  // from 500 on
   EXPECT_EQ(OPTION_countBypassed(Vec3{0.0f, 0.0f, -100.0f}, c), 0);  // not forward
   c.byDepthCount = 2;  // nobody at or behind the touch depth: the last entry closes the range
   EXPECT_EQ(OPTION_countBypassed(Vec3{0.0f, 0.0f, 2400.0f}, c), 2);

@@ -2,6 +2,7 @@
 // the tactic manager over the real engine.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include "ai/team/tactic_instance.h"
@@ -129,6 +130,12 @@ TEST_F(RatingTest, GoalAngleGrowsAsThePointNearsTheGoalFromEitherEnd) {
   record.EvaluateRatings(At(0.0f, -(h - 300.0f), other));
   EXPECT_NEAR(record.goalAngle.score, near, 1e-5f);
   EXPECT_EQ(record.goalAngle.baseHeading, 0.5f);
+  // The same record re-pointed into the own half keeps nothing of the option before: its goal distance
+  // and base heading read as never set, which is how the shooting phase and the crosses drop it.
+  record.EvaluateRatings(At(0.0f, h * 0.5f, other));
+  EXPECT_EQ(record.goalAngle.weight, 0.0f);
+  EXPECT_EQ(record.goalAngle.goalDistance, FLT_MAX);
+  EXPECT_EQ(record.goalAngle.baseHeading, FLT_MAX);
 }
 
 TEST_F(RatingTest, OpennessIsTheShareOfTheRingFreeOfOpponents) {
