@@ -620,7 +620,7 @@ float MarkingAccess::markingVelocity(MarkingInstance& m) {
     v = std::min(v, t * v + (1.0f - t) * lengthXZ(m.m_targetVelocity));
   }
   if (m.m_freeBall && m.m_targetDistance < 720.0f && v > 0.01f) {
-    const float c = std::cos((headingTo(Vec3{}, sum) - m.m_wantedHeading) * 6.2831853f);
+    const float c = MATH_cos(ANGLE_wrap(headingTo(Vec3{}, sum) - m.m_wantedHeading));
     v *= std::max(c, 0.0f);
   }
   if (m.m_forcedPace) return std::min(std::max(v, 0.0f), AiPlayer::GetSpeedFactor(d));
@@ -637,15 +637,8 @@ void MarkingAccess::computerMarking(MarkingInstance& m) {
     m.m_lookHeading = look;
     return;
   }
-  // A computer defender on the carrier stands off and closes in by the pressing approach.
-  Vec3 standOff;
-  if (d->controller == nullptr && usable(g_ballSim.holder) && g_ballSim.holder == m.m_markTarget &&
-      PRESS_updateApproach(d, &standOff, &speed, &look)) {
-    m.m_wantedSpeed = speed;
-    m.m_wantedHeading = headingTo(pos(d), standOff);
-    m.m_lookHeading = look;
-    return;
-  }
+  // A computer defender whose side is not without possession follows the block state's tackle line (its
+  // stand-off approach to the last toucher); when it gives none, he closes in by the goal-side tracking.
   Vec3 linePoint;
   if (d->controller == nullptr && d->team->possessionState != 0 && BLOCK_getTackleLine(d, &linePoint, &speed, &look)) {
     m.m_wantedSpeed = speed;
@@ -802,7 +795,7 @@ void MarkingAccess::pressApproach(MarkingInstance& m, AiPlayer* holder) {
   MeetingPath path{};
   holderPath(m, holder, &path.start, &path.heading, &path.lead);
   const float turn = ANGLE_wrap(PLAYER_bodyMoveHeading(holder) - path.heading);
-  const float v = std::max(PLAYER_bodySpeed(holder) * std::cos(turn * 6.2831853f), 0.0f);
+  const float v = std::max(PLAYER_bodySpeed(holder) * MATH_cos(turn), 0.0f);
   path.currentSpeed = v;
   path.topSpeed = v < 3.3f ? 3.3f : v < 7.3f ? 7.3f : 7.8f;
   const float toBall = distXZ(pos(d), ball());

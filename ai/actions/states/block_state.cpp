@@ -470,27 +470,12 @@ void BLOCK_setMarkingPace(AiPlayer* p) {
   m->SetPace(PLAYER_byRef(s.target), 220.0f, b, b, s.pressHard != 0 || s.pressTight != 0);
 }
 
-// The tackle line (its rule is ours; the marking instance's computer behaviour steers along it): the
-// last toucher's position (the ball's without one) 6 ticks on is met where the defender's run cuts it;
-// the point is the one of the two (the predicted position, or the ball there) nearer the defender's own
-// goal line, the speed the defender's top speed while he is farther than 96 from it and 5.0 inside, the
-// look heading the heading to the ball. None when the line leads away from his own goal by more than a
-// quarter turn, or when the defender is already within 24 of the point.
+// The tackle line is the stand-off approach of a computer defender to the last toucher (the ball without
+// one): the point to run at, the speed and the heading to look along; none once the approach closes in,
+// when the marking instance's own goal-side tracking takes him in.
 bool BLOCK_getTackleLine(AiPlayer* p, Vec3* outPoint, float* outSpeed, float* outLookHeading) {
   if (!usable(p)) return false;
-  const AiPlayer* toucher = g_ballSim.lastToucher;
-  Vec3 point = ball();
-  if (usable(toucher)) AiPlayer::PredictPosition(toucher, 6.0f, &point);
-  else BALL_getFuturePos(6, true, &point);
-  point.y = 0.0f;
-  const float d = distXZ(pos(p), point);
-  if (d < 24.0f) return false;
-  const Vec3 ownGoal{0.0f, 0.0f, -AiPlayer::GetAttackDirSign(p) * g_fieldGeometry.halfLength};
-  if (absWrap(headingTo(point, ownGoal) - headingTo(point, pos(p))) > 0.25f) return false;
-  if (outPoint != nullptr) *outPoint = point;
-  if (outSpeed != nullptr) *outSpeed = d > 96.0f ? AiPlayer::GetSpeedFactor(p) : 5.0f;
-  if (outLookHeading != nullptr) *outLookHeading = headingTo(pos(p), ball());
-  return true;
+  return PRESS_updateApproach(p, outPoint, outSpeed, outLookHeading);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -42,8 +42,8 @@ void BLOCK_setMarkingPace(AiPlayer* p);
 // after a kick-off while the last toucher is missing or in the half he attacks; else 10 or 25 by the
 // team sheet's flag 0x20.
 int32_t BLOCK_getReactionLimit(const AiPlayer* p);
-// The line a computer defender runs to tackle the last toucher (the ball without one): the point, the
-// speed and the look heading; false when there is none.
+// The line a computer defender runs on the last toucher (the ball without one): the stand-off approach's
+// point, speed and look heading (PRESS_updateApproach); false when it closes in.
 bool BLOCK_getTackleLine(AiPlayer* p, Vec3* outPoint, float* outSpeed, float* outLookHeading);
 // The avoidance delay the block state stamps when a defender enters it (tick + delay); over when the
 // stamp lies before now.

@@ -17,6 +17,7 @@
 #include "animation/sequence_bank.h"
 #include "animation/tests/bank_fixture.h"
 #include "match/analysis/difficulty.h"
+#include "match/core/geometry.h"
 #include "match/players/controllers.h"
 #include "match/players/player_tick.h"
 
@@ -272,6 +273,36 @@ TEST_F(Marking, ADefenderAtTheTouchlineIsNotSteeredOut) {
   g_ballSim.livePos = {edge - 400.0f, 0.0f, -300.0f};  // back infield
   m.Advance(1.0f);
   EXPECT_GT(m.WantedSpeed(), 0.0f);
+}
+
+// A computer marker on the carrier follows the block state's tackle line, the stand-off approach, while
+// the carrier's side has the ball; once the approach closes in, or with neither side in possession, he
+// closes by his own goal-side tracking at the marking pace (his pursuit speed toward the ball at the
+// carrier's feet), not at a sprint on the carrier.
+TEST_F(Marking, AComputerMarkerStandsOffByTheTackleLineAndClosesInByHisOwnTracking) {
+  tunables_.Set("OPTIONS/DIFFICULTY_LEVEL", 3);  // on the lowest level the approach never closes in
+  // The carrier 134 away, off the defender's line to his goal (no containing), the ball at his feet.
+  carrier->actor->position = {120.0f, 0.0f, 60.0f};
+  carrier->actor->heading = 0.5f;
+  g_ballSim.livePos = {110.0f, 0.0f, 55.0f};
+  g_ballSim.holder = g_ballSim.lastToucher = carrier;
+  const float toBall = ANGLE_headingXZ(&me->actor->position, &g_ballSim.livePos);
+  for (const int32_t possession : {POSSESSION_THEIRS, POSSESSION_NOBODY}) {
+    Put(me, ACTIONSTATE_BLOCK);
+    me->team->possessionState = possession;
+    MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+    const float root[3] = {0.0f, 0.0f, 0.0f};
+    m.Start(root, 0.0f);
+    m.SetPace(carrier, 220.0f, 3.0f, 3.0f, false);
+    m.Advance(1.0f);
+    if (possession == POSSESSION_THEIRS) {
+      // Standing off: toward the point on the carrier's way to the defender's goal, behind the carrier.
+      EXPECT_GT(std::fabs(ANGLE_wrap(m.WantedHeading())), 0.25f);
+      m.Advance(1.0f);  // within 160 of the carrier the approach closes in
+    }
+    EXPECT_NEAR(m.WantedSpeed(), 3.0f, 1e-3f) << possession;
+    EXPECT_NEAR(ANGLE_wrap(m.WantedHeading() - toBall), 0.0f, 0.01f) << possession;
+  }
 }
 
 }  // namespace
