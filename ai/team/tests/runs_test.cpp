@@ -40,6 +40,17 @@ class RunsTest : public teamtest::TeamBrainTest {
     POSANA_feedEngineGrid();
     AIManager::Update();
   }
+  // Opponents spread across z, carrier 6 of team 0 on the ball at (x, 0), one tick played, and the
+  // attack decision's carrier set to him.
+  AiPlayer* CarrierOnTheBall(float spread, float x) {
+    SpreadOpponents(spread);
+    AiPlayer* carrier = P(0, 6);
+    Place(carrier, x, 0.0f);
+    GiveBall(carrier);
+    Tick();
+    ad->carrier = carrier;
+    return carrier;
+  }
   int RunnersOf(int team) {
     int n = 0;
     for (int i = 0; i < 11; ++i) n += RUNORDER_get(P(team, i)) ? 1 : 0;
@@ -356,12 +367,7 @@ TEST_F(RunsTest, AThroughRunFollowsOnlyAPassBetweenPlayersPast1520TowardGoal) {
 }
 
 TEST_F(RunsTest, AThroughRunTargetLeansTowardTheRunnerByAThirdOfHisDepth) {
-  SpreadOpponents(1800.0f);
-  AiPlayer* carrier = P(0, 6);
-  Place(carrier, 0.0f, 0.0f);
-  GiveBall(carrier);
-  Tick();
-  ad->carrier = carrier;
+  CarrierOnTheBall(1800.0f, 0.0f);
   ad->gapMaxWeight = 0.0f;
   const float off = ad->OffsideLine();
   ASSERT_GT(off, 1000.0f);
@@ -387,12 +393,7 @@ TEST_F(RunsTest, AThroughRunTargetLeansTowardTheRunnerByAThirdOfHisDepth) {
 }
 
 TEST_F(RunsTest, AForwardRunnersLaneFromHimToJustPastHisTargetHoldsNoSupportPieces) {
-  SpreadOpponents(2300.0f);
-  AiPlayer* carrier = P(0, 6);
-  Place(carrier, 0.0f, 0.0f);
-  GiveBall(carrier);
-  Tick();
-  ad->carrier = carrier;
+  CarrierOnTheBall(2300.0f, 0.0f);
   ad->goalDistance = g_fieldGeometry.halfLength;  // no shooting cone this far out
   ad->forwardRunActive = 0;
   ad->BuildFreeDirPieces();
@@ -428,12 +429,7 @@ TEST_F(RunsTest, AForwardRunnersLaneFromHimToJustPastHisTargetHoldsNoSupportPiec
 }
 
 TEST_F(RunsTest, AForwardRunStopsForARunningTeamMateStandingAtItsTarget) {
-  SpreadOpponents(1800.0f);
-  AiPlayer* carrier = P(0, 6);
-  Place(carrier, 500.0f, 0.0f);
-  GiveBall(carrier);
-  Tick();
-  ad->carrier = carrier;
+  CarrierOnTheBall(1800.0f, 500.0f);
   AiPlayer* runner = P(0, 9);
   AiPlayer* mate = P(0, 8);
   // After the drift the forward target sits 160 short of the opponents' deepest outfielder.
@@ -466,12 +462,7 @@ TEST_F(RunsTest, AForwardRunStopsForARunningTeamMateStandingAtItsTarget) {
 }
 
 TEST_F(RunsTest, ASupportRunTurnsIntoAWingRunUnlessARunningTeamMateIsBoundThere) {
-  SpreadOpponents(1800.0f);
-  AiPlayer* carrier = P(0, 6);
-  Place(carrier, 500.0f, 0.0f);
-  GiveBall(carrier);
-  Tick();
-  ad->carrier = carrier;
+  CarrierOnTheBall(1800.0f, 500.0f);
   AiPlayer* runner = P(0, 5);  // a midfielder: no line of types 2 to 4
   AiPlayer* mate = P(0, 8);
   Place(runner, 1300.0f, 500.0f);
