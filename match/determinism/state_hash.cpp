@@ -568,6 +568,7 @@ void hashFoul(StateHasher& h, const CurrentFoul& f) {
   h.I32(f.bookingPending);
   h.I32(f.secondYellow);
   h.U8(f.dive);
+  h.U8(f.serious);
 }
 
 void hashOfficials(StateHasher& h) {
