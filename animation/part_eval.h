@@ -28,6 +28,14 @@ void POSE_localMatricesAt(const Animation::Pose* pose, float* out, const Vec3* p
 int POSE_worldMatrices(const Animation::Pose* pose, const Vec3* position, float* out);
 // The first count of them (each joint's parents come before it, so these are the same values).
 void POSE_worldJoints(const Animation::Pose* pose, const Vec3* position, int count, float* out);
+// The joints read by position: the ankles, whose points are the body's feet.
+constexpr int POSE_JOINT_LEFT_ANKLE = 20;
+constexpr int POSE_JOINT_RIGHT_ANKLE = 24;
+// Where joint j of a set of world matrices stands (its matrix's translation row).
+inline Vec3 POSE_jointPosition(const float* world, int joint) {
+  const float* m = world + joint * 16;
+  return {m[12], m[13], m[14]};
+}
 // World matrices of the first count joints at position into out, the first bones of them chained down
 // the parent table: bit for bit what POSE_localMatricesAt and ANIM_concatenateParents give, in one pass.
 void POSE_worldChain(const Animation::Pose* pose, const Vec3* position, int count, int bones, const int16_t* parents,

@@ -13,6 +13,7 @@
 #include "ai/kicks/interface.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
+#include "animation/part_eval.h"
 #include "animation/pose_math.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
@@ -65,8 +66,6 @@ float g_standingPose[2][TEAM_PLAYERS][CONTACT_POSE_FLOATS];
 int32_t now() { return g_aiEngine.matchTick; }
 
 bool isKeeper(const AiPlayer* p) { return p && p->team && p->team->goalkeeper == p; }
-
-Vec3 joint(const float* pose, int32_t j) { return {pose[j * 16 + 12], pose[j * 16 + 13], pose[j * 16 + 14]}; }
 
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -153,8 +152,8 @@ Sequence* currentSequence(const AiPlayer* p) {
 
 // The capsule's joints in a pose.
 void capsuleEnds(const float* pose, int32_t i, Vec3* a, Vec3* b) {
-  *a = joint(pose, kBodyCapsuleTable[i].jointA);
-  *b = joint(pose, kBodyCapsuleTable[i].jointB);
+  *a = POSE_jointPosition(pose, kBodyCapsuleTable[i].jointA);
+  *b = POSE_jointPosition(pose, kBodyCapsuleTable[i].jointB);
 }
 
 // Distance from the ball's centre to the capsule at time t of the sweep, less the reach.

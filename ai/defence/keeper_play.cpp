@@ -15,6 +15,7 @@
 #include "ai/kicks/stoppages/situations.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
+#include "animation/part_eval.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
@@ -109,7 +110,6 @@ struct KeeperRelease {
   int32_t serial;
 };
 KeeperRelease g_release[2];
-constexpr int32_t kLeftAnkle = 20, kRightAnkle = 24;
 
 // The offset along his line that the wall leaves him: the goal-line x range the wall shadows, from the
 // ball through the wall's outermost players.
@@ -185,8 +185,8 @@ bool GK_feetPlanted(const AiPlayer* keeper) {
   const float* pose = a->GetWorldPose();
   if (pose == nullptr) return true;
   const Vec3& root = *keeper->Position();
-  for (int32_t joint : {kLeftAnkle, kRightAnkle}) {
-    const Vec3 foot{pose[joint * 16 + 12], pose[joint * 16 + 13], pose[joint * 16 + 14]};
+  for (int32_t joint : {POSE_JOINT_LEFT_ANKLE, POSE_JOINT_RIGHT_ANKLE}) {
+    const Vec3 foot = POSE_jointPosition(pose, joint);
     if (MATH_distSqXZ(&foot, &root) > 32.0f * 32.0f || foot.y >= 16.0f) return false;
   }
   return true;

@@ -175,9 +175,7 @@ void GK_passControlForRestart(AiPlayer* p) {
 }
 
 int32_t GK_ballHeadingAtKeeper(const AiPlayer* p) {
-  const AiPlayer* keeper = p != nullptr && p->team != nullptr && p->team->opponent != nullptr
-                               ? p->team->opponent->goalkeeper
-                               : nullptr;
+  const AiPlayer* keeper = TEAM_opposingKeeper(p);
   if (keeper == nullptr) return 1;
   const Vec3 b = g_ballSim.livePos;
   Vec3 ahead{};

@@ -17,6 +17,7 @@
 #include "ai/kicks/interface.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
+#include "animation/part_eval.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "foundation/system/tunable.h"
@@ -96,7 +97,7 @@ bool jointAt(const AiPlayer* p, int32_t joint, Vec3* out) {
   if (a == nullptr) return false;
   const float* pose = a->GetWorldPose();
   if (pose == nullptr) return false;
-  *out = {pose[joint * 16 + 12], pose[joint * 16 + 13], pose[joint * 16 + 14]};
+  *out = POSE_jointPosition(pose, joint);
   return true;
 }
 
@@ -490,7 +491,7 @@ int32_t TACKLE_chooseVictimReaction(Sequence** out, AiPlayer* tackler, AiPlayer*
                                     int32_t injuryResult, int32_t injuryDataB) {
   *out = nullptr;
   Vec3 left{}, right{};
-  if (jointAt(victim, 20, &left) && jointAt(victim, 24, &right) && std::fmin(left.y, right.y) > 16.0f) {
+  if (jointAt(victim, POSE_JOINT_LEFT_ANKLE, &left) && jointAt(victim, POSE_JOINT_RIGHT_ANKLE, &right) && std::fmin(left.y, right.y) > 16.0f) {
     *out = randomInCell(24, 8);
     return 2;
   }

@@ -614,6 +614,11 @@ inline int32_t TEAM_countedPlayers(const AiTeam* t) {
   return t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
 }
 
+// The keeper of the goal the player attacks (null without a team, an opponent or a keeper).
+inline AiPlayer* TEAM_opposingKeeper(const AiPlayer* p) {
+  return p != nullptr && p->team != nullptr && p->team->opponent != nullptr ? p->team->opponent->goalkeeper : nullptr;
+}
+
 // The two sides and their players' records, owned by team.cpp (AI_createTeams sets them up). Visible here
 // only so that the two lookups below are inline: they are asked many times a tick.
 extern AiTeam g_aiTeams[2];

@@ -406,8 +406,13 @@ void pose(int32_t index, PlayerLook& look, int32_t skeleton, int32_t bodyLod, bo
   const Vec3 at = {look.position[0], look.position[1], look.position[2]};
   float world[Animation::kBodyJoints * 16];
   POSE_worldMatrices(buffer, &at, world);
-  // The ankles: joints 20 (left) and 24 (right) of the body.
-  for (int32_t f = 0; f < 2; ++f) std::memcpy(person.feet[f], &world[(f == 0 ? 20 : 24) * 16 + 12], 3 * sizeof(float));
+  // The feet: the ankles' points.
+  for (int32_t f = 0; f < 2; ++f) {
+    const Vec3 ankle = POSE_jointPosition(world, f == 0 ? POSE_JOINT_LEFT_ANKLE : POSE_JOINT_RIGHT_ANKLE);
+    person.feet[f][0] = ankle.x;
+    person.feet[f][1] = ankle.y;
+    person.feet[f][2] = ankle.z;
+  }
   person.feetValid = true;
   person.posed = true;
 }

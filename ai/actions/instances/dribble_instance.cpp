@@ -14,6 +14,7 @@
 #include "animation/canned_instance.h"
 #include "animation/contact.h"
 #include "animation/match_actor.h"
+#include "animation/part_eval.h"
 #include "animation/sequence.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -79,16 +80,13 @@ float contactDirectionOf(const DribbleTouchMove* m) {
   return m != nullptr && m->move.contactEvent != nullptr ? m->move.contactEvent->ContactY() : 0.0f;
 }
 
-// The ankles of the body's skeleton, whose world positions are its foot points.
-constexpr int32_t kLeftAnkle = 20, kRightAnkle = 24;
-
 // The body's foot points this tick, left and right (false without a posed body).
 bool footPoints(const AiPlayer* p, Vec3* left, Vec3* right) {
   Animation::MatchActor* a = ACTION_actor(p);
-  const float* pose = a != nullptr ? a->GetWorldJoints(kRightAnkle) : nullptr;
+  const float* pose = a != nullptr ? a->GetWorldJoints(POSE_JOINT_RIGHT_ANKLE) : nullptr;
   if (pose == nullptr) return false;
-  *left = {pose[kLeftAnkle * 16 + 12], pose[kLeftAnkle * 16 + 13], pose[kLeftAnkle * 16 + 14]};
-  *right = {pose[kRightAnkle * 16 + 12], pose[kRightAnkle * 16 + 13], pose[kRightAnkle * 16 + 14]};
+  *left = POSE_jointPosition(pose, POSE_JOINT_LEFT_ANKLE);
+  *right = POSE_jointPosition(pose, POSE_JOINT_RIGHT_ANKLE);
   return true;
 }
 

@@ -785,8 +785,7 @@ bool inOpponentsArea(const AiPlayer* p, const Vec3* point) {
 // The goalkeeper's test of a ball position: the opponents' keeper cannot simply claim the ball there (it
 // lies outside his handling box, or they have no keeper).
 bool beyondOpposingKeeper(const AiPlayer* p, const Vec3* point) {
-  const AiTeam* them = p->team != nullptr ? p->team->opponent : nullptr;
-  const AiPlayer* keeper = them != nullptr ? them->goalkeeper : nullptr;
+  const AiPlayer* keeper = TEAM_opposingKeeper(p);
   return keeper == nullptr || !GK_inHandlingBox(keeper, point);
 }
 

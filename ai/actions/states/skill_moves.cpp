@@ -606,7 +606,7 @@ bool SKILL_tryFakeShot(AiPlayer* p, float) {
       }
     }
   }
-  const AiPlayer* keeper = p->team != nullptr && p->team->opponent != nullptr ? p->team->opponent->goalkeeper : nullptr;
+  const AiPlayer* keeper = TEAM_opposingKeeper(p);
   float g = static_cast<float>(fakeShotValue(p)) * static_cast<float>(keeper != nullptr ? fakeShotValue(keeper) : 100) / 100.0f;
   g = g_aiEngine.practiceMode != 0 ? std::fmax(60.0f, std::fmin(75.0f, g)) : std::fmax(25.0f, std::fmin(100.0f, g));
   const char* bySide = d >= 0.0f ? "FAKESHOT_LEFT" : "FAKESHOT_RIGHT";

@@ -267,8 +267,8 @@ void DRIBBLE_strikeStep(AiPlayer* p) {
   AiPlayer::RefreshQueuedKick(p);
   // A shot winding up keeps the keeper facing it on his alert until it is struck.
   const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
-  if (slot != nullptr && slot->order.mode == KICKORDER_SHOT && p->team != nullptr && p->team->opponent != nullptr)
-    if (AiPlayer* keeper = p->team->opponent->goalkeeper) GK_setShotAlert(keeper, 1);
+  if (slot != nullptr && slot->order.mode == KICKORDER_SHOT)
+    if (AiPlayer* keeper = TEAM_opposingKeeper(p)) GK_setShotAlert(keeper, 1);
   if (!s->kickDone && now() >= s->moveContactTick) DRIBBLE_kickAtContact(p, s);
 }
 

@@ -60,10 +60,6 @@ AiPlayer* placeToPlayer(const AiPlayer* mate, int32_t place) {
 }
 int32_t playerToPlace(const AiPlayer* p) { return p != nullptr ? p->index : -1; }
 
-AiPlayer* defendingKeeper(const AiPlayer* p) {
-  return p != nullptr && p->team != nullptr && p->team->opponent != nullptr ? p->team->opponent->goalkeeper : nullptr;
-}
-
 bool humanSide(const AiPlayer* p) { return p != nullptr && p->team != nullptr && p->team->humanCount > 0; }
 
 // The contact tick of a clip: its ball-contact event's tick, 0 without a clip or event (the kick is
@@ -154,7 +150,7 @@ void kick(AiPlayer* p) {
     DFK_solveStrike(p, s->power, &v, p->controller != nullptr);
     const float second = s->shotStyle == FREEKICK_STYLE_DRIVEN ? -0.15f : s->shotStyle == FREEKICK_STYLE_FINESSE ? 0.1f : 0.0f;
     BALL_kickWithVelocity(p, &v, s->spin, second, 0, KICK_KIND_SHOT);
-    if (AiPlayer* keeper = defendingKeeper(p)) GK_setShotAlert(keeper, 1);
+    if (AiPlayer* keeper = TEAM_opposingKeeper(p)) GK_setShotAlert(keeper, 1);
     GK_reactToKick(p, s->spin, GK_KICK_SHOT, s->power, 1.0f);
     // Where the flight crosses the goal line (after 100 ticks when it does not).
     const BallPredictRing& r = g_ballSim.ring;
@@ -289,7 +285,7 @@ void startKick(AiPlayer* p) {
   }
   setAccel(p, 0.4f);
   MATCHEVENT_fire(MEV_SET_PIECE_KICK_MOVE, nullptr);
-  if (AiPlayer* keeper = defendingKeeper(p)) GK_setShotAlert(keeper, 1);
+  if (AiPlayer* keeper = TEAM_opposingKeeper(p)) GK_setShotAlert(keeper, 1);
   g_freeKick.aimStage = FREEKICK_AIM_IDLE;
   Animation::Sequence* seq = CARRIER_sequence(s->kickSequence);
   const float blend = seq != nullptr && seq->motion.blendTicks != 0 ? static_cast<float>(seq->motion.blendTicks) : 10.0f;
@@ -651,7 +647,7 @@ void FREEKICK_callLayoffPartner(AiPlayer* taker, int32_t flag) {
   FOOTONBALL_enter(q, taker);
   FREEKICK_selectKickType(taker, FREEKICK_TYPE_SHORT, true, flag);
   FREEKICK_walkToRunUp(taker);
-  AiPlayer* keeper = defendingKeeper(taker);
+  AiPlayer* keeper = TEAM_opposingKeeper(taker);
   if (keeper != nullptr && !humanSide(keeper)) WALL_issueCommand(keeper, 4, 0);
   fireLayoffNotice(taker, 0);
 }

@@ -74,11 +74,6 @@ int32_t attribute(const AiPlayer* p, int32_t i) { return AiPlayer::GetAttribute(
 // The centre of the goal line of the end the ball is in.
 Vec3 ballEndGoal() { return {0.0f, 0.0f, ball().z > 0.0f ? field().halfLength : -field().halfLength}; }
 
-AiPlayer* defendingKeeper(const AiPlayer* taker) {
-  return taker != nullptr && taker->team != nullptr && taker->team->opponent != nullptr ? taker->team->opponent->goalkeeper
-                                                                                       : nullptr;
-}
-
 Animation::Sequence* findClip(const char* name) {
   Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
   return bank != nullptr ? bank->FindByName(name) : nullptr;
@@ -345,7 +340,7 @@ void DFK_takeHumanTarget(AiPlayer* taker) {
 void DFK_chooseCpuTarget(AiPlayer* taker) {
   FreeKickScratch* s = FREEKICK_view(taker);
   const FieldGeometry& f = field();
-  const AiPlayer* keeper = defendingKeeper(taker);
+  const AiPlayer* keeper = TEAM_opposingKeeper(taker);
   const Vec3 k = keeper != nullptr ? *keeper->Position() : Vec3{0.0f, 0.0f, AiPlayer::GetAttackDirSign(taker)};
   const float sz = k.z > 0.0f ? 1.0f : k.z < 0.0f ? -1.0f : 0.0f;
   const float sx = k.x > 0.0f ? 1.0f : k.x < 0.0f ? -1.0f : 0.0f;
@@ -566,7 +561,7 @@ bool DFK_lateDip(AiPlayer* taker) {
       s->shared.kickSerial != g_ballSim.flightSerial)
     return true;
   if (g_aiEngine.matchTick - s->kickTick < static_cast<int32_t>(0.66f * static_cast<float>(s->flightTicks))) return false;
-  AiPlayer* keeper = defendingKeeper(taker);
+  AiPlayer* keeper = TEAM_opposingKeeper(taker);
   const bool keeperFree = keeper == nullptr || GK_getSavePlanned(keeper) == 0 || GK_getStepPhase(keeper) == 2 ||
                           GK_getStepPhase(keeper) == 3;
   if (!keeperFree) return true;

@@ -39,9 +39,6 @@ inline float MoveHeadingOf(const AiPlayer* p) {
   const Vec3& v = p->actor->velocity;
   return v.x != 0.0f || v.z != 0.0f ? MATH_atan2(v.x, v.z) : p->actor->heading;
 }
-inline AiPlayer* OpposingKeeper(const AiPlayer* p) {
-  return p && p->team && p->team->opponent ? p->team->opponent->goalkeeper : nullptr;
-}
 inline float BallSpeedXZ() { return MATH_length2D(g_ballSim.velocity.x, g_ballSim.velocity.z); }
 // The ball is higher than 64 units: a shot at it is a header or a high volley.
 inline bool BallHigh() { return g_ballSim.livePos.y > 64.0f; }

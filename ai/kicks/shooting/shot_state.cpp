@@ -262,7 +262,7 @@ void TeamShotState::AimNewModel(const Vec3& from) {
     return;
   }
   float x = 0.0f;
-  if (const AiPlayer* keeper = OpposingKeeper(shooter)) {
+  if (const AiPlayer* keeper = TEAM_opposingKeeper(shooter)) {
     const Vec3 k = BodyOf(keeper);
     const float hKeeper = HeadingXZ(from.x, from.z, k.x, k.z);
     const float gapLeft = Abs(ANGLE_wrap(hLeft - hKeeper)), gapRight = Abs(ANGLE_wrap(hRight - hKeeper));
@@ -395,7 +395,7 @@ bool TeamShotState::RollPlaced() {
   const float d = goalDistance;
   if (immediate && d > 960.0f) return false;
   if (d < 864.0f) return true;
-  const AiPlayer* keeper = OpposingKeeper(shooter);
+  const AiPlayer* keeper = TEAM_opposingKeeper(shooter);
   int32_t chance = KeeperCharging(keeper) ? 50 : 30;
   if (starFinisher) chance = 70;
   const float outside = Abs(aimX) - kGoalHalfWidth;
@@ -469,7 +469,7 @@ int32_t TeamShotState::GetShotFlags(float power, bool immediateShot) {
   }
   if (soft) {
     if (aimDistance < 864.0f) w |= 0x4;
-    if (KeeperCharging(OpposingKeeper(shooter))) w |= 0x4;
+    if (KeeperCharging(TEAM_opposingKeeper(shooter))) w |= 0x4;
   }
   return w;
 }

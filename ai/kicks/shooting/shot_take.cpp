@@ -274,7 +274,7 @@ void TeamShotState::ComputeAimError(int32_t flags) {
   }
   // 5. Pressure: the keeper alone presses less than an outfield player.
   float kPress = 0.7f * pressure;
-  const AiPlayer* keeper = OpposingKeeper(shooter);
+  const AiPlayer* keeper = TEAM_opposingKeeper(shooter);
   if (pressingOpponent != nullptr && pressingOpponent == keeper) kPress *= pressure2 > 0.0f ? 0.66f : 0.33f;
   kPress += 0.5f * pressure2;
   if (kPress > 1.0f) kPress = 1.0f;
@@ -322,7 +322,7 @@ void TeamShotState::ShotVelocity(float speed, float bend, float power, float hea
   if (!OldModel() && SHOT_debugValue(kPerfectShotEveryTime, 0) == 0) {
     h = ANGLE_wrap(heading + aimError);
     // An error that carries the shot past the keeper's line takes it just inside him instead.
-    if (const AiPlayer* keeper = OpposingKeeper(shooter)) {
+    if (const AiPlayer* keeper = TEAM_opposingKeeper(shooter)) {
       const Vec3 k = BodyOf(keeper);
       const float hk = HeadingXZ(ball.x, ball.z, k.x, k.z);
       const float keeperOff = ANGLE_wrap(hk - heading);
@@ -492,7 +492,7 @@ void bylineRule(TeamShotState& s) {
   const Vec3& ball = g_ballSim.livePos;
   const float goalZ = GoalZ(s.shooter);
   if (Abs(goalZ - ball.z) >= 96.0f || Abs(ball.x) <= 960.0f) return;
-  const AiPlayer* keeper = OpposingKeeper(s.shooter);
+  const AiPlayer* keeper = TEAM_opposingKeeper(s.shooter);
   if (!keeper) return;
   const Vec3 k = BodyOf(keeper);
   if (Abs(k.z - ball.z) > 96.0f || Abs(goalZ - k.z) < Abs(goalZ - ball.z) - 24.0f) return;
@@ -523,7 +523,7 @@ void logShot(const TeamShotState& s, const Vec3& from, int32_t flags, float pres
   const char kind = (flags & SHOT_FLAG_HEADER) ? 'h' : s.setPlay ? 's' : (flags & SHOT_FLAG_VOLLEY) ? 'v' : 'o';
   char where[32] = "-";
   if (crosses) std::snprintf(where, sizeof where, "%.0f %.0f", at.x, at.y);
-  const AiPlayer* keeper = OpposingKeeper(s.shooter);
+  const AiPlayer* keeper = TEAM_opposingKeeper(s.shooter);
   STOPPAGE_playLog(2, "shot %c d %.0f x %.0f pr %.2f/%.2f pw %.2f>%.2f win %.2f-%.2f pl %d aim %.0f err %.1f sp %.1f "
                       "off %.2f gk %.0f st %d line %s %s",
                    kind, s.goalDistance, from.x, s.pressure, s.pressure2, pressed, s.contactPower, s.windowLow,
