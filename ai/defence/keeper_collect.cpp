@@ -432,7 +432,7 @@ void GK_planCollect(AiPlayer* keeper, int32_t mayLeave) {
   const bool pad13 = KEEPER_IsLinkedPadInput13Active(keeper);
   s.claim = pad11 ? true : pad13 ? false : threat;
   s.lowOnly = pad13 && !pad11;
-  s.exemption = threat ? COLLECT_HIGH_CATCH : 0;
+  s.exemption = threat ? static_cast<uint32_t>(COLLECT_HIGH_CATCH) : 0u;
   s.flamboyant = GK_isFlamboyant(keeper);
   s.flamboyantFar = threat && s.flamboyant;
 

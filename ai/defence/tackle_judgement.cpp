@@ -226,7 +226,7 @@ bool inReach(const AiPlayer* p, const AiPlayer* target) { return TACKLE_inAggres
 
 bool TACKLE_start(AiPlayer* p, int32_t kind) {
   if (!TACKLE_usable(p)) return false;
-  if (g_aiEngine.gameState != AI_GS_IN_PLAY || SITUATION_getActive() == 3) return false;
+  if (g_aiEngine.gameState != AI_GS_IN_PLAY || SITUATION_getActive() == SITUATION_FOUL_WHISTLE) return false;
   AiPlayer* target = g_ballSim.holder;
   if (target != nullptr && target->team == p->team) target = nullptr;
   if (target != nullptr && !TACKLE_usable(target)) target = nullptr;

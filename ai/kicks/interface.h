@@ -27,11 +27,33 @@ class AiPlayer;
 class StateHasher;
 struct BallRetarget;
 
-// Stoppage handlers 1..17 (0: none). Starting one runs it once at once; the rules' step then runs the
-// active one each tick until it ends itself.
+// The stoppage handlers, by the index the rules start them with. Starting one runs it once at once; the
+// rules' step then runs the active one each tick until it ends itself. The reserved slots run nothing:
+// starting one only records its index (the referee's flow starts 9 and 10 on its way to a match's end).
+enum Situation : int32_t {
+  SITUATION_NONE = 0,
+  SITUATION_DEAD_BALL = 1,        // game state 8 for the restart side; no caller starts it
+  SITUATION_RESTART_SETUP = 2,    // sets up the pending restart
+  SITUATION_FOUL_WHISTLE = 3,     // a foul given, its booking
+  SITUATION_SEND_OFF = 4,         // the offender walks off
+  SITUATION_OFFSIDE = 5,
+  SITUATION_GOAL = 6,             // a goal, and a shoot-out goal while the shoot-out goes on
+  SITUATION_PERIOD_END = 7,       // a period or the shoot-out ends
+  SITUATION_RESERVED_8 = 8,
+  SITUATION_RESERVED_9 = 9,
+  SITUATION_RESERVED_10 = 10,
+  SITUATION_SHOOTOUT_KICK = 11,   // a shoot-out kick in flight
+  SITUATION_RESERVED_12 = 12,
+  SITUATION_RESERVED_13 = 13,
+  SITUATION_SUBSTITUTION = 14,    // the queued substitutions
+  SITUATION_BALL_OUT = 15,        // the ball out for a throw-in, corner or goal kick; a shoot-out miss
+  SITUATION_MATCH_OVER = 16,
+  SITUATION_ADVANTAGE = 17,       // a foul let run for advantage
+  SITUATION_COUNT = 18,
+};
 void SITUATION_start(int32_t n);
 void SITUATION_update();
-// The handler started last while it runs; 0 when none runs.
+// The handler started last while it runs; SITUATION_NONE when none runs.
 int32_t SITUATION_getActive();
 // Forgets any handler and every count of the set pieces (match start).
 void SITUATION_resetHandlers();

@@ -722,7 +722,7 @@ void MATCH_setupThrowInAt(int32_t team, const Vec3* point) {
   restartCommon(AI_GS_THROWIN, team, true);
   placeBall(*point);
   g_aiEngine.restartSpot = *point;
-  SITUATION_start(2);
+  SITUATION_start(SITUATION_RESTART_SETUP);
 }
 
 void MATCH_setupCorner(int32_t team, int32_t lateralSide) {
@@ -738,13 +738,13 @@ void MATCH_setupGoalKick(int32_t team) {
   restartCommon(AI_GS_GOALKICK, team, true);
   const FieldGeometry& f = g_fieldGeometry;
   g_aiEngine.restartSpot.z = g_aiEngine.teamSide[team] != 0 ? f.halfLength : -f.halfLength;
-  SITUATION_start(2);
+  SITUATION_start(SITUATION_RESTART_SETUP);
 }
 
 void MATCH_setupPenaltyKick(int32_t team) {
   if (!validTeam(team, "MATCH_setupPenaltyKick")) return;
   restartCommon(AI_GS_PENALTY, team, true);
-  SITUATION_start(2);
+  SITUATION_start(SITUATION_RESTART_SETUP);
 }
 
 void MATCH_setupFreeKickAt(int32_t team, const Vec3* point) {

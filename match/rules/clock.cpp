@@ -330,7 +330,7 @@ void RULES_endPeriod() {
   e.restartState = AI_GS_STOPPAGE;
   MATCH_setGameState(AI_GS_STOPPAGE, e.clock.kickOffTeam);
   // Stoppage handler 7 presents the end of the period and calls RULES_setStateFromPeriodEnd.
-  SITUATION_start(7);
+  SITUATION_start(SITUATION_PERIOD_END);
 }
 
 void RULES_setStateFromPeriodEnd() {
@@ -358,7 +358,7 @@ void RULES_endMatchByScore(int32_t w) {
   e.matchFlags |= AI_MF_DECIDED;
   e.restartTeam = e.clock.winner;
   firePeriodEnd(e.clock.winner);
-  SITUATION_start(7);
+  SITUATION_start(SITUATION_PERIOD_END);
 }
 
 void RULES_initMatch() {

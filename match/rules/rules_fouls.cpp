@@ -45,7 +45,7 @@ bool keeperProtected(AiPlayer* victim) {
 
 void startAdvantage() {
   MATCHEVENT_fire(MEV_ADVANTAGE, nullptr);
-  SITUATION_start(17);
+  SITUATION_start(SITUATION_ADVANTAGE);
 }
 
 bool redCardDecision(const FoulRecord& f, bool bookings) {
@@ -242,7 +242,7 @@ void RULES_punishFoul(const FoulRecord* f) {
   c.advantagePending = 0;
   e.restartTeam = teamOf(c.offender) ^ 1;
   e.restartState = c.penalty ? AI_GS_PENALTY : AI_GS_FREEKICK;
-  SITUATION_start(3);
+  SITUATION_start(SITUATION_FOUL_WHISTLE);
   c.punishing = 0;
 }
 
@@ -262,7 +262,7 @@ void RULES_clearOffsideRecords() {
 
 void RULES_onImminentTouch(AiPlayer* p) {
   if (!p || g_aiEngine.gameState != AI_GS_IN_PLAY) return;
-  if (SITUATION_getActive() == 17) {
+  if (SITUATION_getActive() == SITUATION_ADVANTAGE) {
     if (AiPlayer::GetOffsideDistance(p) >= 0.0f) {
       RULES_clearOffsideRecords();
       g_rules.foul.advantagePending = 0;
@@ -358,5 +358,5 @@ void RULES_awardOffside(int32_t cue, AiPlayer* p, const Vec3* pos) {
   e.matchFlags |= AI_MF_STOPPAGE;
   e.restartState = AI_GS_FREEKICK;
   STATS_recordOffside(teamOf(p));
-  SITUATION_start(5);
+  SITUATION_start(SITUATION_OFFSIDE);
 }

@@ -82,7 +82,7 @@ int32_t practisingTeam() { return humans(1) > 0 ? 1 : 0; }
 
 }  // namespace
 
-bool RULES_isFoulKickHandlerActive() { return SITUATION_getActive() == 3; }
+bool RULES_isFoulKickHandlerActive() { return SITUATION_getActive() == SITUATION_FOUL_WHISTLE; }
 
 bool RULES_anyPlayerInState5(int32_t team) {
   if (RULES_isFoulKickHandlerActive()) return true;
@@ -212,7 +212,7 @@ void RULES_goalScored(int32_t) {
   }
   MATCH_setGameState(AI_GS_STOPPAGE, kickOff);
   stoppageFocus();
-  SITUATION_start(6);
+  SITUATION_start(SITUATION_GOAL);
 }
 
 void RULES_awardGoalKick() {
@@ -222,7 +222,7 @@ void RULES_awardGoalKick() {
   MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
   stoppageFocus();
   e.refereePhase = 1;
-  SITUATION_start(15);
+  SITUATION_start(SITUATION_BALL_OUT);
   if (TeamSheet* s = TEAMSHEET_get(e.restartTeam)) s->stats[STAT_GOAL_KICKS] += 1;
   AiPlayer* keeper = TEAM_getPlayer(e.restartTeam, 0);
   const Vec3& out = g_ballSim.outPoint;
@@ -259,7 +259,7 @@ void RULES_awardCornerKick() {
   MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
   stoppageFocus();
   e.refereePhase = 1;
-  SITUATION_start(15);
+  SITUATION_start(SITUATION_BALL_OUT);
   MATCHEVENT_fire(MEV_CORNER_AWARDED, nullptr);
   MATCHEVENT_fire(e.restartTeam == 0 ? MEV_CORNER_FOR_SIDE0 : MEV_CORNER_FOR_SIDE1, nullptr);
 }
@@ -272,7 +272,7 @@ void RULES_awardThrowIn() {
   MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
   stoppageFocus();
   e.refereePhase = 1;
-  SITUATION_start(15);
+  SITUATION_start(SITUATION_BALL_OUT);
   MATCHEVENT_fire(MEV_THROW_IN_AWARDED, nullptr);
 }
 
@@ -469,14 +469,14 @@ void RULES_onFlowEvent(int32_t id, void*) {
         case 1:
           g_rules.setPiecePlayer = nullptr;
           if (g_rules.foul.bookingPending) {
-            SITUATION_start(4);
+            SITUATION_start(SITUATION_SEND_OFF);
             g_rules.foul.bookingPending = 0;
           }
           if (SituationMode::GetActive() != nullptr) SituationMode::ApplyRestart();
-          if (e.clock.periodKind == 4 || e.refereePhase != 8) SITUATION_start(2);
+          if (e.clock.periodKind == 4 || e.refereePhase != 8) SITUATION_start(SITUATION_RESTART_SETUP);
           break;
-        case 7: e.refereePhase = 1; SITUATION_start(14); break;
-        case 8: e.refereePhase = 0; SITUATION_start(16); break;
+        case 7: e.refereePhase = 1; SITUATION_start(SITUATION_SUBSTITUTION); break;
+        case 8: e.refereePhase = 0; SITUATION_start(SITUATION_MATCH_OVER); break;
         case 9:
           if (e.clock.periodKind == 4) {
             e.refereePhase = 8;
@@ -489,11 +489,11 @@ void RULES_onFlowEvent(int32_t id, void*) {
             e.refereePhase = 8;
           }
           break;
-        case 12: SITUATION_start(10); e.refereePhase = 8; break;
-        case 13: e.refereePhase = 12; SITUATION_start(9); break;
+        case 12: SITUATION_start(SITUATION_RESERVED_10); e.refereePhase = 8; break;
+        case 13: e.refereePhase = 12; SITUATION_start(SITUATION_RESERVED_9); break;
         case 14:
           g_rules.setPiecePlayer = nullptr;
-          SITUATION_start(2);
+          SITUATION_start(SITUATION_RESTART_SETUP);
           MATCHEVENT_fire(MEV_SHOOTOUT_NEXT_KICK, nullptr);
           e.refereePhase = 1;
           break;
@@ -513,7 +513,7 @@ void RULES_onFlowEvent(int32_t id, void*) {
       TALLY_currentRestartTaken();
       MATCH_setGameState(id == MEV_RESTART_TAKEN ? AI_GS_IN_PLAY : AI_GS_LATE_PLAY, e.restartTeam);
       MATCHEVENT_fire(MEV_PLAY_RESTARTED, nullptr);
-      if (id == MEV_RESTART_TAKEN_LATE) SITUATION_start(11);
+      if (id == MEV_RESTART_TAKEN_LATE) SITUATION_start(SITUATION_SHOOTOUT_KICK);
       break;
     case MEV_RUN_UP_REACHED: e.drillRestartTick = e.matchTick; break;
     default: break;

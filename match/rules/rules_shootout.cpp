@@ -146,7 +146,7 @@ void RULES_shootoutKickScored(int32_t goalSide) {
     penaltySpotOfRestartSide(&g_ballSim.outPoint);
     MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
     stoppageFocus();
-    SITUATION_start(6);
+    SITUATION_start(SITUATION_GOAL);
   } else {
     e.matchFlags |= AI_MF_PERIOD_ENDED;
     e.refereePhase = 9;
@@ -177,7 +177,7 @@ void RULES_shootoutKickMissed(MatchEventId id) {
     e.restartState = AI_GS_SHOOTOUT_KICK;
     MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
     stoppageFocus();
-    SITUATION_start(15);
+    SITUATION_start(SITUATION_BALL_OUT);
   } else {
     e.refereePhase = 9;
     e.matchFlags |= AI_MF_PERIOD_ENDED;

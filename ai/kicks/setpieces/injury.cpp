@@ -33,7 +33,6 @@ constexpr int32_t kHoldEndsInjury = 5;    // DOWN_HOLD's phase set from outside:
 constexpr float kScriptedBlend = 8.0f;    // SCRIPTED_ANIM's blend into its clip, ticks
 constexpr uint8_t kLeavingReason = 1;     // the switch reason of a controller leaving a held player
 constexpr int32_t kRumbleKind = 5, kRumbleTicks = 25;
-constexpr int32_t kStoppageRestartSetUp = 2;  // the stoppage handler that sets up a restart
 
 int32_t now() { return g_aiEngine.matchTick; }
 
@@ -230,7 +229,7 @@ void INJURY_applyAtClock(int32_t type, AiPlayer* p, int32_t value, int32_t sever
 
 void INJURY_applyFoulResult(int32_t result, AiPlayer* victim, int32_t severity, int32_t flag) {
   if (victim == nullptr || kInjuriesOption.Get() == 0 || victim->injured != 0) return;
-  if (SITUATION_getActive() == kStoppageRestartSetUp) return;
+  if (SITUATION_getActive() == SITUATION_RESTART_SETUP) return;
   INJURY_applyAtClock(result, victim, flag, severity);
   if (result == INJURY_WINDED && victim->actionState.state != ACTIONSTATE_WINDED)
     AiPlayer::SetActionState(victim, ACTIONSTATE_WINDED, false, victim->remainingMoveTicks, 0);

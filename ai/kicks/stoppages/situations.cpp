@@ -661,7 +661,7 @@ void SITUATION_update() {
   if (!(e.matchFlags & AI_MF_RESERVED40)) s.tick += static_cast<uint32_t>(e.stepTicks > 0 ? e.stepTicks : 1);
   if (s.handler) runHandler();
   keepSetKickTaken();
-  if ((s.handler == nullptr || s.index != 17) && g_flags.advantageNoticeShown) removeAdvantageNotice();
+  if ((s.handler == nullptr || s.index != SITUATION_ADVANTAGE) && g_flags.advantageNoticeShown) removeAdvantageNotice();
 }
 
 int32_t SITUATION_getActive() { return S().handler ? S().index : 0; }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "ai/kicks/interface.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
@@ -22,7 +23,6 @@ struct SituationState {
 };
 extern SituationState g_situationState;
 
-constexpr int32_t SITUATION_COUNT = 18;
 extern const SituationHandler g_situationHandlers[SITUATION_COUNT];
 
 void SITUATION_deadBall();

@@ -264,7 +264,7 @@ TEST_F(Injuries, AFoulsResultIsLoggedAtTheShownSecondAndWindsItsVictim) {
   // While a restart is being set up a foul hurts nobody.
   AiPlayer* third = TEAM_getPlayer(1, 8);
   g_situationState = SituationState{2, [] {}, 0, 0};
-  ASSERT_EQ(SITUATION_getActive(), 2);
+  ASSERT_EQ(SITUATION_getActive(), SITUATION_RESTART_SETUP);
   INJURY_applyFoulResult(INJURY_INJURED, third, 1, 0);
   EXPECT_EQ(third->injured, 0);
 }

@@ -70,7 +70,7 @@ class Stoppages : public balltest::BallTest {
   static int StepsUntilEnded(int limit) {
     for (int i = 1; i <= limit; ++i) {
       Steps(1);
-      if (SITUATION_getActive() == 0) return i;
+      if (SITUATION_getActive() == SITUATION_NONE) return i;
     }
     return -1;
   }
@@ -102,8 +102,8 @@ TEST_P(ShootoutKicks, EndsWhenTheKickIsDecided) {
   const float line = g_fieldGeometry.halfLength;
   g_ballSim.livePos = {c.ball.x, c.ball.y, line + c.ball.z};
   g_ballSim.velocity = c.velocity;
-  SITUATION_start(11);
-  const int ended = SITUATION_getActive() == 0 ? 0 : StepsUntilEnded(400);
+  SITUATION_start(SITUATION_SHOOTOUT_KICK);
+  const int ended = SITUATION_getActive() == SITUATION_NONE ? 0 : StepsUntilEnded(400);
   EXPECT_EQ(ended, c.endsAt);
   EXPECT_EQ(CountFired(MEV_OUT_FOR_THROW_IN), 1);
 }
@@ -130,7 +130,7 @@ TEST_F(Stoppages, ASecondYellowIsShownRedAndTheSendingOffWaitsForTheNextStep) {
   STATS_bookPlayer(0, off->index, 1);
   ASSERT_TRUE(STATS_hasYellowCard(off));
   Foul(off, victim, 1, {0.0f, 0.0f, 500.0f});
-  SITUATION_start(3);
+  SITUATION_start(SITUATION_FOUL_WHISTLE);
   const balltest::FiredEvent* decision = LastFired(MEV_FOUL_DECISION);
   ASSERT_NE(decision, nullptr);
   EXPECT_EQ(balltest::At<int32_t>(*decision, offsetof(FoulDecisionPayload, code)), 3);
@@ -148,9 +148,9 @@ TEST_F(Stoppages, ASecondYellowIsShownRedAndTheSendingOffWaitsForTheNextStep) {
   EXPECT_EQ(CountFired(MEV_FOUL_RESTART_DUE), 1);
   // The next stoppage step runs the sending-off.
   const int32_t before = TEAM_get(0)->playerCount;
-  SITUATION_start(4);
+  SITUATION_start(SITUATION_SEND_OFF);
   EXPECT_EQ(TEAM_get(0)->playerCount, before - 1);
-  EXPECT_EQ(SITUATION_getActive(), 0);
+  EXPECT_EQ(SITUATION_getActive(), SITUATION_NONE);
   EXPECT_EQ(CountFired(MEV_PERIOD_TIME_UP), 0);
 }
 
@@ -169,7 +169,7 @@ TEST_P(FoulWhistles, DecisionAndEnd) {
   const WhistleCase& c = GetParam();
   Foul(TEAM_getPlayer(0, 4), TEAM_getPlayer(1, 9), c.card, {300.0f, 0.0f, 0.0f});
   g_rules.foul.penalty = c.penalty;
-  SITUATION_start(3);
+  SITUATION_start(SITUATION_FOUL_WHISTLE);
   const balltest::FiredEvent* decision = LastFired(MEV_FOUL_DECISION);
   ASSERT_NE(decision, nullptr);
   EXPECT_EQ(balltest::At<int32_t>(*decision, offsetof(FoulDecisionPayload, code)), c.code);
@@ -198,8 +198,8 @@ TEST_F(Stoppages, ASideCutBelowSevenForfeits) {
   AiTeam* t = TEAM_get(0);
   t->playerCount = 7;
   Foul(TEAM_getPlayer(0, 3), TEAM_getPlayer(1, 2), 2, {});
-  SITUATION_start(4);
-  EXPECT_EQ(SITUATION_getActive(), 0);
+  SITUATION_start(SITUATION_SEND_OFF);
+  EXPECT_EQ(SITUATION_getActive(), SITUATION_NONE);
   EXPECT_EQ(CountFired(MEV_PERIOD_TIME_UP), 1);
   EXPECT_TRUE(RULES_hasTeamForfeited(0));
   EXPECT_EQ(t->playerCount, 7);
@@ -207,7 +207,7 @@ TEST_F(Stoppages, ASideCutBelowSevenForfeits) {
 
 TEST_F(Stoppages, ARedCardedKeeperStaysWithoutAForfeit) {
   Foul(TEAM_getPlayer(0, 0), TEAM_getPlayer(1, 2), 2, {});
-  SITUATION_start(4);
+  SITUATION_start(SITUATION_SEND_OFF);
   EXPECT_EQ(CountFired(MEV_PERIOD_TIME_UP), 0);
   EXPECT_FALSE(RULES_hasTeamForfeited(0));
 }
@@ -218,7 +218,7 @@ TEST_F(Stoppages, ARedCardedKeeperStaysWithoutAForfeit) {
 TEST_F(Stoppages, ADiveUnderAdvantageIsGivenAtOnce) {
   Foul(TEAM_getPlayer(0, 6), TEAM_getPlayer(1, 8), 0, {0.0f, 0.0f, 0.0f});
   g_rules.foul.dive = 1;
-  SITUATION_start(17);
+  SITUATION_start(SITUATION_ADVANTAGE);
   EXPECT_EQ(CountFired(MEV_FOUL_PUNISHED), 1);
   EXPECT_EQ(g_rules.foul.advantagePending, 0);
 }
@@ -227,9 +227,9 @@ TEST_F(Stoppages, AdvantageWatchesQuietlyForItsFirstTwentyTicks) {
   AiPlayer* victim = TEAM_getPlayer(1, 8);
   Foul(TEAM_getPlayer(0, 6), victim, 0, {0.0f, 0.0f, 0.0f});
   balltest::PlacePlayer(victim, {0.0f, 0.0f, -1200.0f});  // in the half he attacks
-  SITUATION_start(17);
+  SITUATION_start(SITUATION_ADVANTAGE);
   Steps(19);
-  EXPECT_EQ(SITUATION_getActive(), 17);
+  EXPECT_EQ(SITUATION_getActive(), SITUATION_ADVANTAGE);
   EXPECT_EQ(CountFired(MEV_FOUL_PUNISHED) + CountFired(MEV_FOUL_PLAYED_ON), 0);
   // With nobody on the ball the foul is given once 190 ticks have gone (and again each tick until the
   // rules replace the handler with the foul's whistle).
@@ -275,7 +275,7 @@ TEST_F(Stoppages, AdvantageReadsTheKickerOfTheBallAndTheOffendersShotFlight) {
       g_scheduledTouch.tick = g_aiEngine.matchTick + 35;
       g_scheduledTouch.player = PLAYER_code(TEAM_getPlayer(0, 5));
     }
-    SITUATION_start(17);
+    SITUATION_start(SITUATION_ADVANTAGE);
     Steps(25);
     EXPECT_EQ(CountFired(MEV_FOUL_PUNISHED) > 0, c.given) << c.name;
     EXPECT_EQ(CountFired(MEV_FOUL_PLAYED_ON) > 0, c.playedOn) << c.name;
@@ -315,27 +315,27 @@ TEST_F(Stoppages, EmptyAndUnknownHandlersRunNothing) {
     EXPECT_EQ(g_situationState.index, n);
   }
   SITUATION_start(99);
-  EXPECT_EQ(SITUATION_getActive(), 0);
+  EXPECT_EQ(SITUATION_getActive(), SITUATION_NONE);
   SITUATION_start(-3);
-  EXPECT_EQ(SITUATION_getActive(), 0);
+  EXPECT_EQ(SITUATION_getActive(), SITUATION_NONE);
   EXPECT_TRUE(Fired().empty());
 }
 
 // A decided shoot-out's last kick starts the period's end from the kick's own event: the kick's handler
 // ends itself without ending the one its event started.
 TEST_F(Stoppages, AHandlerStartedByAnothersEventOutlivesIt) {
-  MATCHEVENT_register(MEV_OUT_FOR_THROW_IN, 0, [](int32_t, void*) { SITUATION_start(15); });
+  MATCHEVENT_register(MEV_OUT_FOR_THROW_IN, 0, [](int32_t, void*) { SITUATION_start(SITUATION_BALL_OUT); });
   g_ballSim.velocity = {};
-  SITUATION_start(11);
-  EXPECT_EQ(SITUATION_getActive(), 15);
+  SITUATION_start(SITUATION_SHOOTOUT_KICK);
+  EXPECT_EQ(SITUATION_getActive(), SITUATION_BALL_OUT);
   EXPECT_EQ(StepsUntilEnded(100), 51);
 }
 
 TEST_F(Stoppages, AHaltedSimulationHoldsTheHandlersTick) {
-  SITUATION_start(15);
+  SITUATION_start(SITUATION_BALL_OUT);
   g_aiEngine.matchFlags |= AI_MF_RESERVED40;
   Steps(80);
-  EXPECT_EQ(SITUATION_getActive(), 15);
+  EXPECT_EQ(SITUATION_getActive(), SITUATION_BALL_OUT);
   g_aiEngine.matchFlags &= ~AI_MF_RESERVED40;
   EXPECT_EQ(StepsUntilEnded(100), 51);
 }
@@ -387,7 +387,7 @@ TEST_F(Stoppages, ARestartIsSetUpWhereTheBallCrossedTheLine) {
       EXPECT_EQ(g_aiEngine.cameraFocus->x < 0.0f, c.crossing.x < 0.0f) << c.name;
       EXPECT_EQ(g_aiEngine.cameraFocus->z < 0.0f, c.crossing.z < 0.0f) << c.name;
     }
-    SITUATION_start(2);
+    SITUATION_start(SITUATION_RESTART_SETUP);
     const Vec3 spot = g_aiEngine.restartSpot;
     if (c.restart == AI_GS_GOALKICK) {
       EXPECT_EQ(spot.x < 0.0f, c.x < 0.0f) << c.name;
@@ -428,9 +428,9 @@ TEST_F(Stoppages, TheClockWaitsOnlyWhileTheRestartIsSetUp) {
       g_aiEngine.restartTeam = 0;
       g_ballSim.outPoint = {w + 7.0f, 0.0f, l + 9.0f};
       if (c.restart == AI_GS_FREEKICK) Foul(TEAM_getPlayer(1, 6), TEAM_getPlayer(0, 6), 0, {300.0f, 0.0f, -900.0f});
-      SITUATION_start(2);
+      SITUATION_start(SITUATION_RESTART_SETUP);
       int held = 0;
-      for (; SITUATION_getActive() == 2 && held < 200; ++held) {
+      for (; SITUATION_getActive() == SITUATION_RESTART_SETUP && held < 200; ++held) {
         ++g_aiEngine.matchTick;
         RULES_advanceClock(1);
         SITUATION_update();
@@ -453,8 +453,8 @@ TEST_F(Stoppages, ARestartSetUpWaitsOnlyForThisRestartsPlayers) {
   g_aiEngine.restartTeam = 0;
   g_ballSim.outPoint = {300.0f, 0.0f, g_fieldGeometry.halfLength + 9.0f};
   TEAM_getPlayer(1, 5)->restartPending = true;
-  SITUATION_start(2);
-  EXPECT_EQ(SITUATION_getActive(), 0);
+  SITUATION_start(SITUATION_RESTART_SETUP);
+  EXPECT_EQ(SITUATION_getActive(), SITUATION_NONE);
   EXPECT_FALSE(TEAM_getPlayer(1, 5)->restartPending);
 }
 
@@ -466,7 +466,7 @@ TEST_F(Stoppages, AShootOutKicksSetUpHoldsItsHundredTicksBeforeTheWaitForThePlay
   g_aiEngine.restartState = AI_GS_SHOOTOUT_KICK;
   g_aiEngine.restartTeam = 0;
   g_rules.shootout.kickerIndex[0] = 9;
-  SITUATION_start(2);
+  SITUATION_start(SITUATION_RESTART_SETUP);
   EXPECT_EQ(g_situationState.phase, 3);
   Steps(99);
   EXPECT_EQ(g_situationState.phase, 3);
@@ -492,15 +492,15 @@ TEST_F(Stoppages, AQueuedSubstitutionStopsTheSetUpAndCarriesTheComputerSidesReas
     TEAM_get(1)->humanCount = human;
     CPUMANAGER_setSubReason(1, CPUREASON_TIRED);
     Fired().clear();
-    SITUATION_start(2);
+    SITUATION_start(SITUATION_RESTART_SETUP);
     ASSERT_EQ(CountFired(MEV_SUBSTITUTION_DUE), 1) << "human " << human;
-    EXPECT_EQ(SITUATION_getActive(), 0);
+    EXPECT_EQ(SITUATION_getActive(), SITUATION_NONE);
     EXPECT_EQ(g_aiEngine.refereePhase, 7);
     EXPECT_TRUE(SUBS_isPending());
     int32_t value = -1;
     std::memcpy(&value, LastFired(MEV_SUBSTITUTION_DUE)->payload, sizeof value);
     EXPECT_EQ(value, human ? 0 : CPUREASON_TIRED);
-    SITUATION_start(14);
+    SITUATION_start(SITUATION_SUBSTITUTION);
     EXPECT_FALSE(SUBS_isPending());
     TEAM_get(1)->humanCount = 0;
     CPUMANAGER_setSubReason(1, 0);
@@ -536,7 +536,7 @@ TEST_F(Stoppages, ARestartSetUpReviewsTheComputerSidesMentality) {
       }
       // Side 0 trails.
       TEAMSHEET_get(1)->stats[STAT_GOALS] = 1;
-      SITUATION_start(2);
+      SITUATION_start(SITUATION_RESTART_SETUP);
       EXPECT_EQ(TEAMSHEET_get(0)->mentality, c.wordAfter) << "attitude " << c.attitude;
       EXPECT_EQ(TEAMSHEET_get(0)->tacticSwitches[6], 0) << "attitude " << c.attitude;
       EXPECT_EQ(TEAMSHEET_get(1)->mentality, human ? c.wordBefore : c.wordAfter) << "attitude " << c.attitude;

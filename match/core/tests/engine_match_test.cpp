@@ -89,7 +89,7 @@ TEST_F(RealMatch, ATouchDueSoonOnASideWithItsOffsideLineActiveAsksForTheOffsideC
 // The player AI is called by name: a match start makes it forget an earlier match, after the teams are
 // built from the sheets.
 TEST_F(RealMatch, MatchStartResetsThePlayerAi) {
-  aidouble::Ai().activeHandler = 7;
+  aidouble::Ai().activeHandler = SITUATION_PERIOD_END;
   AI_matchStart();
   EXPECT_EQ(TEAM_get(0)->playerCount, 11);
   EXPECT_EQ(aidouble::Ai().matchStarts, 1);

@@ -246,7 +246,7 @@ TEST_F(EngineTest, RestartSetUps) {
   EXPECT_EQ(g_aiEngine.gameState, AI_GS_THROWIN);
   EXPECT_EQ(g_aiEngine.ballFallback.z, 100.0f);
   EXPECT_EQ(g_aiEngine.restartSpot.x, 1800.0f);
-  EXPECT_EQ(Ai().handlersStarted.back(), 2);  // the throw-in's stoppage handler
+  EXPECT_EQ(Ai().handlersStarted.back(), SITUATION_RESTART_SETUP);  // the throw-in's set-up
   EXPECT_EQ(g_aiEngine.holdingTicks, 0);
   EXPECT_EQ(g_aiEngine.engineFlags & (AI_EF_SETUP | AI_EF_PERIOD_ENDED), 0);
   EXPECT_EQ(g_aiEngine.setPieceRestartPending, 1);

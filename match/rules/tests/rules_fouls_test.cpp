@@ -234,7 +234,7 @@ TEST_F(Offside, ReceiverBackOnsideIsOffsideOnlyWhenTheBallIsDeeper) {
   EXPECT_EQ(g_rules.foul.offender, p);
   EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_OFFSIDES], 1);
   ASSERT_FALSE(aidouble::Ai().handlersStarted.empty());
-  EXPECT_EQ(aidouble::Ai().handlersStarted.back(), 5);
+  EXPECT_EQ(aidouble::Ai().handlersStarted.back(), SITUATION_OFFSIDE);
 }
 
 TEST_F(Offside, SwitchedOffIgnoresTheCheck) {
@@ -271,7 +271,7 @@ TEST_F(Offside, AppealNeverRaisesKeeperOrNearestDefender) {
 }
 
 TEST_F(Offside, AdvantageEndsWhenAnOffsideReceiverIsAboutToTouch) {
-  aidouble::Ai().activeHandler = 17;
+  aidouble::Ai().activeHandler = SITUATION_ADVANTAGE;
   g_rules.foul.advantagePending = 1;
   AiPlayer* p = Player(0, 10);
   Place(0, 10, 0.0f, 1100.0f);
