@@ -7,7 +7,6 @@
 // bench-deps: zevo_sim
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstring>
 
 #include "ai/actions/interface.h"
@@ -29,17 +28,7 @@ void setUp() {
   done = true;
   bench::SetUpBallAndPitch();
   bench::MakeTeams();
-  for (int side = 0; side < 2; ++side)
-    for (int i = 0; i < 11; ++i) {
-      AiPlayer* p = TEAM_getPlayer(side, i);
-      const float own = side == 0 ? -1.0f : 1.0f;
-      p->actor->position = {-1500.0f + 300.0f * static_cast<float>(i), 0.0f,
-                            own * (2400.0f - 400.0f * static_cast<float>(i))};
-      const float h = 0.13f * static_cast<float>(i + side * 5) * 6.28318530718f;
-      const float speed = static_cast<float>((i * 3 + side) % 7);
-      p->actor->velocity = {std::sin(h) * speed, 0.0f, std::cos(h) * speed};
-      p->actor->heading = 0.1f * static_cast<float>(i);
-    }
+  bench::SpreadTeams(400.0f);
   POSANA_createEngineGrid();
   TacticManager::Create();
   TacticManager::Start();

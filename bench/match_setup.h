@@ -3,6 +3,7 @@
 // teams of eleven from plain sheets, team 0 defending -z.
 #pragma once
 
+#include <cmath>
 #include <initializer_list>
 #include <utility>
 
@@ -52,6 +53,23 @@ inline void MakeTeams() {
     TEAM_setupFromSheet(side, 11);
     TEAM_setSide(side, side);
   }
+}
+
+// Both teams spread over the pitch and moving, as in open play: player i stands 300 further along x than
+// player i - 1 and depthStep nearer halfway from 2400 deep in his own half, running at his own speed and
+// heading so that no two move alike.
+inline void SpreadTeams(float depthStep) {
+  for (int side = 0; side < 2; ++side)
+    for (int i = 0; i < 11; ++i) {
+      AiPlayer* p = TEAM_getPlayer(side, i);
+      const float own = side == 0 ? -1.0f : 1.0f;
+      p->actor->position = {-1500.0f + 300.0f * static_cast<float>(i), 0.0f,
+                            own * (2400.0f - depthStep * static_cast<float>(i))};
+      const float h = 0.13f * static_cast<float>(i + side * 5) * 6.28318530718f;
+      const float speed = static_cast<float>((i * 3 + side) % 7);
+      p->actor->velocity = {std::sin(h) * speed, 0.0f, std::cos(h) * speed};
+      p->actor->heading = 0.1f * static_cast<float>(i);
+    }
 }
 
 }  // namespace bench
