@@ -287,6 +287,14 @@ char* EncodeUtf8(char* cursor, uint32_t cp) {
   return reinterpret_cast<char*>(p);
 }
 
+size_t EncodeUtf8Text(const uint16_t* text, char* out, size_t capacity) {
+  size_t n = 0;
+  // A unit takes at most three bytes, and the zero one more.
+  for (const uint16_t* p = text; *p && n + 3 < capacity; ++p) n = static_cast<size_t>(EncodeUtf8(out + n, *p) - out);
+  out[n] = 0;
+  return n;
+}
+
 WSTRING STRING::ToWide() const {
   int32_t count = 0;
   for (const char* c = data_; *c != '\0';) {

@@ -76,6 +76,10 @@ class STRING : public OwnedText<char, 63, TextBlocks> {
 
 // Writes cp as UTF-8 at cursor (1 to 4 bytes) and returns the position after it.
 char* EncodeUtf8(char* cursor, uint32_t codePoint);
+// Writes the zero-ended UTF-16 text, one code point a unit, as zero-ended UTF-8 into out (capacity bytes,
+// at least 1), stopping before the first character that would not fit whole. Returns the bytes written
+// before the zero.
+size_t EncodeUtf8Text(const uint16_t* text, char* out, size_t capacity);
 
 class WSTRING : public OwnedText<uint16_t, 63, TextBlocks> {
  public:

@@ -6,6 +6,7 @@
 
 #include "animation/part_eval.h"
 #include "foundation/system/allocator.h"
+#include "foundation/system/string.h"
 #include "foundation/system/tunable.h"
 #include "foundation/tunables/game_keys.h"
 #include "host/gfx/device.h"
@@ -424,21 +425,7 @@ void SGR_setWindowTitle(const uint16_t* title) {
   host::Window* w = g_state.window;
   if (!w || !title || !host::window_exists(w)) return;
   char text[256];
-  size_t n = 0;
-  for (const uint16_t* p = title; *p && n + 3 < sizeof(text); ++p) {
-    const uint16_t c = *p;
-    if (c < 0x80) {
-      text[n++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      text[n++] = static_cast<char>(0xC0 | (c >> 6));
-      text[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      text[n++] = static_cast<char>(0xE0 | (c >> 12));
-      text[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  text[n] = 0;
+  System::EncodeUtf8Text(title, text, sizeof text);
   host::window_set_title(w, text);
 }
 

@@ -157,6 +157,18 @@ TEST(String, Utf8Conversions) {
   EXPECT_EQ(end - out, 4);
   EXPECT_EQ(std::string(out), "\xF0\x9F\x98\x80");
 
+  // A whole text stops before the first character that would not fit with its zero.
+  const uint16_t title[] = {'a', 0xE9, 0x20AC, 'b', 0};
+  char small[7];
+  EXPECT_EQ(System::EncodeUtf8Text(title, small, sizeof small), 6u);
+  EXPECT_EQ(std::string(small), "a\xC3\xA9\xE2\x82\xAC");
+  char roomy[16];
+  EXPECT_EQ(System::EncodeUtf8Text(title, roomy, sizeof roomy), 7u);
+  EXPECT_EQ(std::string(roomy), "a\xC3\xA9\xE2\x82\xAC" "b");
+  char one[1] = {'x'};
+  EXPECT_EQ(System::EncodeUtf8Text(title, one, sizeof one), 0u);
+  EXPECT_EQ(one[0], 0);
+
   EXPECT_EQ(Text(STRING::Latin1ToUtf8("caf\xE9")), "caf\xC3\xA9");
 
   WSTRING longWide(70, 'w');

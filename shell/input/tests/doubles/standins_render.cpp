@@ -5,6 +5,7 @@
 #include "host/window/window.h"
 #include "platform/window/window.h"
 #include "shell/input/tests/doubles/standins.h"
+#include "foundation/system/string.h"
 #include "foundation/tunables/mirelin.h"
 
 
@@ -41,21 +42,7 @@ void SGR_setWindowTitle(const uint16_t* title) {
   WINHANDLE w = getmainwindow();
   if (!w || !title) return;
   char text[256];
-  size_t n = 0;
-  for (const uint16_t* p = title; *p && n + 3 < sizeof(text); ++p) {
-    const uint16_t c = *p;
-    if (c < 0x80) {
-      text[n++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      text[n++] = static_cast<char>(0xC0 | (c >> 6));
-      text[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      text[n++] = static_cast<char>(0xE0 | (c >> 12));
-      text[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  text[n] = 0;
+  System::EncodeUtf8Text(title, text, sizeof text);
   host::window_set_title(w, text);
 }
 // Flipping is the display's vertical sync.
