@@ -59,6 +59,21 @@ Vec3 velocityOf(const AiPlayer* p) { return along(PLAYER_bodyMoveHeading(p), PLA
 Vec3 ownGoalOf(const AiPlayer* p) { return {0.0f, 0.0f, -AiPlayer::GetAttackDirSign(p) * g_fieldGeometry.halfLength}; }
 Vec3 attackedGoalOf(const AiPlayer* p) { return {0.0f, 0.0f, AiPlayer::GetAttackDirSign(p) * g_fieldGeometry.halfLength}; }
 
+// Whether the holder's body plays a dribble instance whose current touch is under way (the tick strictly
+// between the touch's start and its contact); *outPoint and *outTouchTick then give the touch.
+bool inDribbleTouchWindow(const AiPlayer* holder, Vec3* outPoint, int32_t* outTouchTick) {
+  Animation::MatchActor* a = ACTION_actor(holder);
+  Animation::SequenceInstance* i = a != nullptr ? a->Pending().Get() : nullptr;
+  if (i == nullptr || i->TypeId() != DribbleInstance::StaticTypeId()) return false;
+  int32_t from = 0, touch = 0;
+  Vec3 point{};
+  static_cast<DribbleInstance*>(i)->GetTouchWindow(&from, &touch, &point);
+  if (!(from < now() && now() < touch)) return false;
+  if (outPoint) *outPoint = point;
+  if (outTouchTick) *outTouchTick = touch;
+  return true;
+}
+
 Animation::MoveGroupSequence* groupOf(uint16_t index) {
   Animation::Sequence* s = ACTION_groupOf(index);
   return s != nullptr && s->GetKind() == 6 ? static_cast<Animation::MoveGroupSequence*>(s) : nullptr;
@@ -262,8 +277,14 @@ bool MarkingInstance::ScheduleReaction(int32_t base, float heading, bool manualR
   AiPlayer* holder = g_ballSim.holder;
   (void)heading;
   if (usable(holder) && AiPlayer::GetTouchCount(holder) >= 3 && now() - g_ballSim.touchTick < 30) {
+    // A carrier on a run of quick touches who turns away from goal, by his run or by the touch he is
+    // playing now, is not reacted to: the defender waits for him to come back at goal.
     const float toGoal = headingTo(pos(holder), attackedGoalOf(holder));
     if (absWrap(PLAYER_bodyMoveHeading(holder) - toGoal) > 0.25f) return false;
+    Vec3 touchPoint{};
+    if (inDribbleTouchWindow(holder, &touchPoint, nullptr) &&
+        absWrap(headingTo(pos(holder), touchPoint) - toGoal) > 0.25f)
+      return false;
   }
   m_eventPending = 1;
   const bool fast = PLAYER_bodySpeed(d) > 7.5f;
@@ -754,19 +775,10 @@ void MarkingAccess::holderPath(MarkingInstance& m, AiPlayer* holder, Vec3* start
   AiPlayer* d = m.m_defender;
   const bool goodRead = distXZ(pos(d), ball()) > 480.0f || AiPlayer::GetAttribute(d, 10, false) > 95;
   bool fromDribble = false;
-  if (goodRead) {
-    Animation::MatchActor* a = ACTION_actor(holder);
-    Animation::SequenceInstance* i = a != nullptr ? a->Pending().Get() : nullptr;
-    if (i != nullptr && i->TypeId() == DribbleInstance::StaticTypeId()) {
-      int32_t from = 0, touch = 0;
-      Vec3 point{};
-      static_cast<DribbleInstance*>(i)->GetTouchWindow(&from, &touch, &point);
-      if (from < now() && now() < touch) {
-        *start = point;
-        *lead = static_cast<float>(touch - now());
-        fromDribble = true;
-      }
-    }
+  int32_t touch = 0;
+  if (goodRead && inDribbleTouchWindow(holder, start, &touch)) {
+    *lead = static_cast<float>(touch - now());
+    fromDribble = true;
   }
   if (!fromDribble) {
     *start = ball();

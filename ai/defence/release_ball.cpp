@@ -357,7 +357,8 @@ void AiPlayer::StartReleaseBall(AiPlayer* p, bool wasCarrying, const Animation::
     const bool shielded = touch->category == 15 && (touch->flags & 0x1000u) != 0;
     if (shielded || (touch->GetKind() == 6 && (touch->flags & 0x200u) != 0)) s.noChallenge = 1;
     const Animation::SequenceEvent* contact = nullptr;
-    if (touch->category == 15 && !shielded && touch->FindContactEvent(&contact) && contact->tick < 32) {
+    // A touch that meets the ball low (below 32 high) may still be his to play after the release.
+    if (touch->category == 15 && !shielded && touch->FindContactEvent(&contact) && contact->ContactZ() < 32) {
       s.hasPendingTouch = 1;
       s.pendingTouch = CARRIER_sequenceRef(touch);
       s.pendingSerial = b.flightSerial;

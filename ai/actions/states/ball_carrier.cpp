@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530718f;
-
 int32_t now() { return g_aiEngine.matchTick; }
 int32_t stateOf(const AiPlayer* p) { return p ? p->actionState.state : -1; }
 BallCarrierState* carrier(AiPlayer* p) { return CARRIER_state(p); }
@@ -404,7 +402,9 @@ void AiPlayer::EnterDribble(AiPlayer* p) {
     ActionCommandSlot::Reset(ActionCommandSlot::Get(p));
   }
   BallCarrierState* s = carrier(p);
+  // The flight he comes in on is his: a marker reads it as the ball at his feet, not a free ball.
   s->touchSerial = g_ballSim.flightSerial;
+  p->contact.lastTouchSerial = g_ballSim.flightSerial;
   s->controlStartTick = now();
   if (s->touchCount > 0) BALL_giveToPlayer(p, false);
   if (g_ballSim.lastToucher == nullptr) BALL_setLastToucher(p);
@@ -414,7 +414,9 @@ void AiPlayer::CountDribbleTouch(DribbleInstance*, AiPlayer* p, const Vec3* targ
                                  Animation::SequenceInstance* touch) {
   if (stateOf(p) != ACTIONSTATE_DRIBBLE) return;
   BallCarrierState* s = carrier(p);
+  // The flight his touch starts is his own: his marker goes for the ball at his feet, not for a free ball.
   s->touchSerial = g_ballSim.flightSerial;
+  p->contact.lastTouchSerial = g_ballSim.flightSerial;
   ++s->touchCount;
   ++g_dribbleCounts.touches;
   BALL_giveToPlayer(p, false);
@@ -442,7 +444,8 @@ DribbleInstance* DRIBBLE_start(AiPlayer* p, float recordSpeed, float recordPhase
   float h = 0.0f;
   if (!AiPlayer::GetMoveDirection(p, &h)) h = AiPlayer::GetHeadingToBall(p);
   s->wantedHeading = h;
-  if (AiPlayer::GetStickMagnitude(p) < 0.5f && p->controller != nullptr) s->wantedSpeed = 0.0f;
+  // The computer's pad stick counts as a human's does: held short, he starts the dribble standing.
+  if (AiPlayer::GetStickMagnitude(p) < 0.5f) s->wantedSpeed = 0.0f;
   if (AiPlayer::IsPadInput11Active(p)) {
     s->wantedSpeed = 9.0f;
     s->sprinting = 1;
@@ -504,12 +507,15 @@ void AiPlayer::HandOverCarrierAnimation(AiPlayer* p, bool clearTouch) {
     // phase in one tick, and a leg moving 20-30 units a tick struck the ball at his feet like a shot.
     a->ResetLocomotion(true, nullptr, 8.0f);
   }
+  if (p != nullptr) p->contact.lastTouchSerial = 0;
   if (clearTouch) BALL_clearScheduledTouch(p);
 }
 
 void AiPlayer::LeaveBallState(AiPlayer* p, int32_t released, int32_t) {
   if (!CARRIER_onBall(p)) return;
   p->remainingMoveTicks = 0;
+  // Off the ball, whatever flight he last touched is no longer at his feet.
+  p->contact.lastTouchSerial = 0;
   const int32_t gs = g_aiEngine.gameState;
   const bool struck = carrier(p)->kickStruck != 0;
   STRIKE_countDropped(p);
@@ -561,7 +567,7 @@ void DRIBBLE_autoKick(AiPlayer* p) {
   const int32_t r = static_cast<int32_t>(SIMRAND_get());
   if (at.z * dir < 0.0f) {
     const Animation::MatchActor* a = actorOf(p);
-    const float side = a != nullptr && std::sin(a->GetMoveHeading() * kTwoPi) < 0.0f ? -1.0f : 1.0f;
+    const float side = a != nullptr && MATH_sin(a->GetMoveHeading()) < 0.0f ? -1.0f : 1.0f;
     const Vec3 aim = {side * f.goalHalfWidth, 0.0f, -dir * (f.halfLength - 60.0f)};
     const float heading = wrap(AiPlayer::GetHeadingTo(p, &aim) + jitter);
     if (std::fabs(s->touchPoint.z + dir * f.halfLength) < 48.0f && (r & 1) == 0) {

@@ -251,7 +251,7 @@ void DRIBBLE_updateHeadLook(AiPlayer* p) {
   Vec3 target = g_ballSim.livePos;
   if (p->lookMode == DRIBBLE_LOOK_AIM) {
     const Vec3* at = p->Position();
-    target = {at->x + 2000.0f * std::sin(aim * 6.2831853f), 48.0f, at->z + 2000.0f * std::cos(aim * 6.2831853f)};
+    target = {at->x + 2000.0f * MATH_sin(aim), 48.0f, at->z + 2000.0f * MATH_cos(aim)};
   } else if (p->lookPlayer != nullptr) {
     const Vec3* at = p->lookPlayer->Position();
     target = {at->x, 80.0f, at->z};

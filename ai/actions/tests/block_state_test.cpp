@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/states/block_state.h"
 #include "ai/actions/states/trap_state.h"
@@ -20,6 +21,7 @@
 #include "match/core/geometry.h"
 #include "match/players/controllers.h"
 #include "match/players/player_tick.h"
+#include "match/tests/bodies_fixture.h"
 
 namespace {
 
@@ -258,6 +260,63 @@ TEST_F(Marking, AComputerDefenderReactsLaterOnTheLowestDifficulty) {
   EXPECT_TRUE(m.AsksToHold());
   EXPECT_FALSE(m.IsFree());
   EXPECT_FALSE(m.ScheduleReaction(0, 0.0f, true));
+}
+
+// A carrier on a run of quick touches, running at the defender's goal, whose body plays the dribble's
+// own instance: the touch he is playing now, and where it sends the ball, decides whether the defender
+// reacts.
+class MarkingQuickTouches : public Marking {
+ protected:
+  void SetUp() override {
+    Marking::SetUp();
+    Put(carrier, ACTIONSTATE_DRIBBLE);
+    carrier->actor->position = {0.0f, 0.0f, 600.0f};
+    carrier->actor->velocity = {0.0f, 0.0f, -5.0f};  // at the goal he attacks, -z
+    g_ballSim.livePos = {0.0f, 0.0f, 580.0f};
+    g_ballSim.holder = g_ballSim.lastToucher = carrier;
+    g_ballSim.touchTick = g_aiEngine.matchTick - 5;
+    C(carrier)->touchCount = 3;
+    testkit::BankImage img;
+    img.sequences.push_back(testkit::bankCellClip("STAND_CLIP", 30));
+    ASSERT_TRUE(bodies.Open(img, 32));
+    ASSERT_NE(bodies.Animate(carrier), nullptr);
+    ASSERT_TRUE(
+        Animation::SEQ_makeInstance<DribbleInstance>(&dribble, 0.0f, 0.0f, 0.0f, nullptr, nullptr, carrier, nullptr, nullptr));
+    bodytest::Actor(carrier)->Play(dribble, 0.5f, 0.0f, nullptr, nullptr, 0, 0, 0);
+  }
+  void TearDown() override {
+    dribble = Animation::InstanceRef();
+    bodies.Close();
+    Marking::TearDown();
+  }
+  bodytest::AnimatedBodies bodies;
+  Animation::InstanceRef dribble;
+};
+
+TEST_F(MarkingQuickTouches, NoReactionWhileHisTouchUnderWayTurnsAwayFromGoal) {
+  const int32_t now = g_aiEngine.matchTick;
+  const struct {
+    const char* what;
+    int32_t touches, windowStart, windowEnd;
+    Vec3 touchPoint;
+    bool reacts;
+  } cases[] = {
+      {"touch under way toward goal", 3, now - 2, now + 6, {0.0f, 0.0f, 520.0f}, true},
+      {"touch under way turned away (0.3 turn off)", 3, now - 2, now + 6, {150.0f, 0.0f, 650.0f}, false},
+      {"the same touch already played", 3, now - 10, now - 1, {150.0f, 0.0f, 650.0f}, true},
+      {"the same touch not yet started", 3, now + 1, now + 8, {150.0f, 0.0f, 650.0f}, true},
+      {"turned away after only two touches", 2, now - 2, now + 6, {150.0f, 0.0f, 650.0f}, true},
+  };
+  for (const auto& c : cases) {
+    C(carrier)->touchCount = c.touches;
+    DribbleInstance* d = DRIBBLE_asInstance(dribble.Get());
+    ASSERT_NE(d, nullptr);
+    d->touchStartTick = c.windowStart;
+    d->touchEndTick = c.windowEnd;
+    d->touchEndPosition = c.touchPoint;
+    MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+    EXPECT_EQ(m.ScheduleReaction(0, 0.0f, true), c.reacts) << c.what;
+  }
 }
 
 TEST_F(Marking, ADefenderAtTheTouchlineIsNotSteeredOut) {

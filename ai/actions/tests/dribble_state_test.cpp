@@ -294,6 +294,23 @@ TEST_F(DribbleStateTest, WantedSpeedFromTheStick) {
   p->controller = nullptr;
 }
 
+// A dribble starts at the move's speed only while the stick is pushed at least half way, the computer's
+// pad stick as a human's (the ball rolling fast, so he is not dribbling slowly).
+TEST_F(DribbleStateTest, ADribbleStartsStandingWhileHisPadStickIsHeldShort) {
+  TeamController::Create(TEAM_get(0));
+  VirtualPad* pad = TEAM_get(0)->controller->Pad();
+  ASSERT_NE(pad, nullptr);
+  g_ballSim.velocity = {0.0f, 0.0f, 7.0f};
+  for (const float weight : {0.3f, 1.0f}) {
+    pad->SetStick(0.25f, weight);
+    pad->Update(p);
+    ASSERT_FLOAT_EQ(AiPlayer::GetStickMagnitude(p), weight);
+    DRIBBLE_start(p, 5.0f, 0.0f, nullptr);
+    EXPECT_FLOAT_EQ(s->wantedSpeed, weight < 0.5f ? 0.0f : 5.0f) << weight;
+  }
+  TeamController::Destroy(TEAM_get(0));
+}
+
 TEST_F(DribbleStateTest, ScheduledTouchKeepsTheEarlierCarrierTouch) {
   AiPlayer* receiver = TEAM_get(0)->players[8];
   // No carrier touch pending: the receiver's touch is the scheduled one.
@@ -391,6 +408,25 @@ TEST_F(DribbleStateTest, GivingTheBallUpInPlayLetsItGo) {
   BALL_handleFreeBall();
   EXPECT_EQ(g_ballSim.flightSerial, serial);
   EXPECT_EQ(g_ballSim.livePos.z, at.z);
+}
+
+// The flight a carrier touches is marked as his (his marker reads the ball as at his feet, not free)
+// from entering DRIBBLE and at every touch of his dribble, and no longer once he leaves the ball.
+TEST_F(DribbleStateTest, TheCarriersTouchesMarkTheFlightAsHisUntilHeLeavesTheBall) {
+  ParkOthers();
+  Kick({0.0f, g_ballSim.radius, 0.0f}, {0.0f, 0.0f, 6.0f});
+  AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
+  p->contact.lastTouchSerial = 0;
+  AiPlayer::EnterDribble(p);
+  ASSERT_EQ(p->actionState.state, ACTIONSTATE_DRIBBLE);
+  EXPECT_EQ(p->contact.lastTouchSerial, g_ballSim.flightSerial);
+  Kick(g_ballSim.livePos, {0.0f, 0.0f, 4.0f});  // his next touch starts a new flight
+  const Vec3 target{0.0f, 0.0f, 60.0f};
+  AiPlayer::CountDribbleTouch(nullptr, p, &target, 0.0f, 10, nullptr);
+  EXPECT_EQ(p->contact.lastTouchSerial, g_ballSim.flightSerial);
+  AiPlayer::LeaveBallState(p, 1, 0);
+  EXPECT_NE(p->actionState.state, ACTIONSTATE_DRIBBLE);
+  EXPECT_NE(p->contact.lastTouchSerial, g_ballSim.flightSerial);
 }
 
 // A team-mate first to the loose ball takes it on the own team's tick, but not the thrower whose throw

@@ -177,7 +177,9 @@ TEST_F(Strike, APassStruckLeavesItsRecordOnTheFlight) {
     EXPECT_EQ(g_ballSim.recordedReceiver, to);
     EXPECT_EQ(g_ballSim.recordedArrivalTick, 1040);
     EXPECT_FLOAT_EQ(g_ballSim.recordedTarget.z, 1500.0f);
-    EXPECT_EQ(me->contact.lastTouchSerial, g_ballSim.flightSerial);
+    // The kick gives the ball up: leaving the ball state, he no longer has the flight as his last touch.
+    EXPECT_NE(me->actionState.state, ACTIONSTATE_DRIBBLE);
+    EXPECT_EQ(me->contact.lastTouchSerial, 0);
   }
   // A shot is no pass: the record stays with the flight before it.
   Put(me, ACTIONSTATE_DRIBBLE);

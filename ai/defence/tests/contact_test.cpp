@@ -174,6 +174,14 @@ class Contacts : public TwoTeams {
     testkit::BankSequence soon = testkit::bankGroup("MOVE_SOON", 4, {earlyIndex, 6});
     soon.flags = 0x2;
     img.sequences.push_back(soon);
+    // Two touches of a struck ball: one meeting it 60 high 10 ticks in, one meeting it on the ground 40
+    // ticks in.
+    testkit::BankSequence high = testkit::bankClip("TOUCH_HIGH", 40, 0.0f, 0.0f);
+    high.events = {testkit::bankContactEvent(10, 100, 60)};
+    img.sequences.push_back(high);
+    testkit::BankSequence low = testkit::bankClip("TOUCH_LOW_LATE", 60, 0.0f, 0.0f);
+    low.events = {testkit::bankContactEvent(40, 100, 0)};
+    img.sequences.push_back(low);
     ASSERT_TRUE(bodies.Open(img, 64));
     bank = bodies.bank;
     other = TEAM_getPlayer(1, 9);
@@ -493,6 +501,24 @@ TEST_F(Contacts, AFastOpponentRunningIntoTheReleasedCarrierMakesHimReact) {
   me->remainingMoveTicks = 0;
   Step(me);
   EXPECT_EQ(me->actionState.state, ACTIONSTATE_RELEASE_BALL);
+}
+
+// A struck touch that meets the ball low stays his to play: once the ball is on a new flight and the
+// touch's contact lies ahead of his move, he goes back to play at once. A touch meeting it high is not
+// his: he plays his move out, however early its contact.
+TEST_F(Contacts, OnlyALowStruckTouchIsKeptAsHisPendingTouch) {
+  for (const auto& c : {std::pair<const char*, int32_t>{"TOUCH_LOW_LATE", ACTIONSTATE_PLAY},
+                        std::pair<const char*, int32_t>{"TOUCH_HIGH", ACTIONSTATE_RELEASE_BALL}}) {
+    Sequence* touch = Named(c.first);
+    ASSERT_NE(touch, nullptr);
+    touch->category = 15;
+    AiPlayer::SetActionState(me, ACTIONSTATE_PLAY, false, 0, 0);
+    AiPlayer::StartReleaseBall(me, false, touch);
+    ++g_ballSim.flightSerial;  // the struck ball's flight has gone on
+    me->remainingMoveTicks = 5;
+    Step(me);
+    EXPECT_EQ(me->actionState.state, c.second) << c.first;
+  }
 }
 
 TEST_F(Contacts, AfterTheMoveHeGoesBackToPlayWithoutAOneTwo) {
