@@ -180,6 +180,50 @@ TEST_F(PositionTests, KickButtonReleasedOnlyOnTheFrameOfRelease) {
   me->controller = nullptr;
 }
 
+// The keeper's surroundings are measured toward the end his own side defends, for either side: team
+// 0 defends -z (goal line -2640), team 1 +z; the same spots, mirrored, give the same answers.
+TEST_F(PositionTests, KeeperSurroundingsTowardTheEndHisSideDefends) {
+  for (int32_t side = 0; side < 2; ++side) {
+    const float s = side == 0 ? -1.0f : 1.0f;  // toward his own goal
+    AiPlayer* keeper = TEAM_getPlayer(side, 0);
+    AiTeam* them = TEAM_get(1 - side);
+    AiPlayer* o = them->players[5];
+    for (int32_t i = 1; i < TEAM_PLAYERS; ++i) them->players[i]->actor->position = {0.0f, 0.0f, -s * 2000.0f};
+    keeper->actor->position = {0.0f, 0.0f, s * 2500.0f};
+    them->nearestToBall = nullptr;
+    EXPECT_EQ(KEEPER_isThreatInBoxDepth(keeper), 1) << side;  // nobody of theirs near the ball
+    them->nearestToBall = o;
+    const struct {
+      float z;     // toward his own goal line, from the halfway line
+      int32_t threat;
+    } depths[] = {{1700.0f, 0}, {1800.0f, 1}, {2500.0f, 1}};  // the box depth reaches 2640 - 864 = 1776
+    for (const auto& d : depths) {
+      o->actor->position = {0.0f, 0.0f, s * d.z};
+      EXPECT_EQ(KEEPER_isThreatInBoxDepth(keeper), d.threat) << side << " " << d.z;
+    }
+    // 1: just in front of him, between him and the halfway line; 2: as close but behind him; 0: far.
+    const struct {
+      float dx, dz;  // dz toward his own goal line
+      int32_t closeness;
+    } near[] = {{100.0f, -200.0f, 1}, {50.0f, 100.0f, 2}, {100.0f, -400.0f, 0}};
+    for (const auto& n : near) {
+      o->actor->position = {n.dx, 0.0f, s * (2500.0f + n.dz)};
+      EXPECT_EQ(KEEPER_opponentCloseness(keeper), n.closeness) << side << " " << n.dz;
+    }
+    them->nearestToBall = nullptr;
+  }
+  // Side 1 sees a point as it is; side 0 sees it turned half round.
+  const Vec3 at{100.0f, 5.0f, -300.0f};
+  Vec3 out{};
+  FIELD_mirrorForSide(TEAM_getPlayer(1, 3), &at, &out);
+  EXPECT_EQ(out.x, 100.0f);
+  EXPECT_EQ(out.z, -300.0f);
+  FIELD_mirrorForSide(TEAM_getPlayer(0, 3), &at, &out);
+  EXPECT_EQ(out.x, -100.0f);
+  EXPECT_EQ(out.y, 5.0f);
+  EXPECT_EQ(out.z, 300.0f);
+}
+
 TEST_F(PositionTests, KeeperThrowsToTheBestPlacedMateInTheWindow) {
   AiPlayer* keeper = TEAM_getPlayer(0, 0);
   keeper->actor->position = {0.0f, 0.0f, -2400.0f};

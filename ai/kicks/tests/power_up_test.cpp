@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ai/defence/interface.h"
+#include "ai/kicks/shooting/shot_state.h"
 #include "ai/kicks/tests/kick_fixture.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
@@ -109,6 +110,41 @@ TEST_F(PowerUp, FullPowerAfter18TicksOr37AtAFreeKick) {
     EXPECT_EQ(g_kickPower[0].lastPower, 1.0f);
     EXPECT_EQ(g_kickPower[0].active, 0);  // the checked handler turns the record off when done
   }
+}
+
+// A shot button builds at the side's shot-state rate: the shooter's own (30, or 58 for a first-time
+// shot at a fast ball), 58 for a set-play shot, 30 for anybody else.
+TEST_F(PowerUp, AShotBuildsAtTheShotStatesRate) {
+  TeamShotState* shot = TeamShotState::ForTeam(0);
+  ASSERT_NE(shot, nullptr);
+  AiPlayer* other = TEAM_getPlayer(0, 6);
+  const struct {
+    const char* name;
+    AiPlayer* who;
+    int32_t ownRate;
+    uint8_t setPlay;
+    int32_t below, full;  // the last tick under full power, the first at it
+  } cases[] = {
+      {"shooter", kicker_, 30, 0, 14, 15},
+      {"first time at a fast ball", kicker_, 58, 0, 7, 8},
+      {"set play", kicker_, 30, 1, 7, 8},
+      {"not the shooter", other, 58, 0, 14, 15},
+  };
+  for (const auto& c : cases) {
+    shot->shooter = kicker_;
+    shot->powerUpTicks = c.ownRate;
+    shot->setPlay = c.setPlay;
+    float power = 0.0f;
+    POWERUP_compute(c.who, 0, c.below, 3, &power, nullptr);
+    EXPECT_LT(power, 1.0f) << c.name;
+    POWERUP_compute(c.who, 0, c.full, 3, &power, nullptr);
+    EXPECT_EQ(power, 1.0f) << c.name;
+    POWERUP_compute(c.who, 0, 1, 3, &power, nullptr);
+    EXPECT_NEAR(power, static_cast<float>(c.setPlay ? 58 : c.who == kicker_ ? c.ownRate : 30) * 150.0f / 65536.0f, 1e-6f)
+        << c.name;
+  }
+  shot->shooter = nullptr;
+  shot->setPlay = 0;
 }
 
 TEST_F(PowerUp, AReleaseAlwaysEndsTheSlotAndATapGivesItsPower) {
