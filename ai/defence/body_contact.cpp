@@ -422,8 +422,10 @@ float CONTACT_bounceFactor(int32_t capsule, float along, float speed, int32_t fl
 }
 
 float CONTACT_reachRadius(const AiPlayer* p, float joint3Height) {
-  if (joint3Height == kStandingChest) return 48.0f;
+  // A goalkeeper reaches the full 144 however he stands: the radius only picks the bodies whose capsules
+  // are tried, and a keeper upright in his run still meets a shot that crosses his body within the tick.
   if (!p || isKeeper(p)) return 144.0f;
+  if (joint3Height == kStandingChest) return 48.0f;
   const float k = std::clamp(joint3Height / kStandingChest, -1.0f, 1.0f);
   return std::max(48.0f, 144.0f * MATH_sqrt(1.0f - k * k));
 }

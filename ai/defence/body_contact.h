@@ -105,8 +105,9 @@ bool CONTACT_sweepCapsule(const Vec3* from, const Vec3* to, float ballRadius, co
 // The bounce factor of a capsule hit at along by a ball of that speed, flightAge ticks into its flight;
 // ownKick: the flight began with a pass of the player's own team (no speed rise).
 float CONTACT_bounceFactor(int32_t capsule, float along, float speed, int32_t flightAge, bool ownKick);
-// The radius within which the player can meet the ball with joint 3 at that height: 48 standing
-// upright (72), 144 for a goalkeeper or no player, else 144 x sqrt(1 - (h/72)²) but at least 48.
+// The radius within which the player can meet the ball with joint 3 at that height: 144 for a
+// goalkeeper (at any height) or no player, 48 standing upright (72), else 144 x sqrt(1 - (h/72)²) but at
+// least 48.
 float CONTACT_reachRadius(const AiPlayer* p, float joint3Height);
 // No ball contacts for the next ticks (keeps the later of the two ends).
 void CONTACT_suspendBallContacts(int32_t ticks);

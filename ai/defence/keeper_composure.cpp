@@ -234,6 +234,7 @@ void GK_penaltyComposureUpdate(AiPlayer* p) {
   p->actor->maxSpeed = kMaxSpeed;
   if (st.phase == 0) {
     GK_setSignalTick(p, 0);
+    GK_setReady(p, true);
     st.phase = 1;
     st.ticksInState = 0;
   } else if (st.phase == 1) {

@@ -187,8 +187,9 @@ TEST_F(BodyContact, ReachRadiusByTheHeightOfTheChest) {
   EXPECT_EQ(CONTACT_reachRadius(outfield, 72.0f), 48.0f);
   EXPECT_NEAR(CONTACT_reachRadius(outfield, 36.0f), 124.7f, 0.05f);
   EXPECT_EQ(CONTACT_reachRadius(outfield, 70.0f), 48.0f);  // nearly upright: the floor
+  // A goalkeeper reaches 144 at any height, upright too.
   EXPECT_EQ(CONTACT_reachRadius(keeper, 36.0f), 144.0f);
-  EXPECT_EQ(CONTACT_reachRadius(keeper, 72.0f), 48.0f);
+  EXPECT_EQ(CONTACT_reachRadius(keeper, 72.0f), 144.0f);
   EXPECT_EQ(CONTACT_reachRadius(nullptr, 10.0f), 144.0f);
 }
 
@@ -213,6 +214,24 @@ TEST_F(BodyContact, ABallRollingIntoAStandingPlayerIsDeflectedAndHisTouch) {
   // The step runs once a tick: asked again it answers the same.
   EXPECT_TRUE(CONTACT_ballContactStep(p, true));
   EXPECT_EQ(g_deflections, 1);
+}
+
+TEST_F(BodyContact, AShotThatCrossesAnUprightKeeperWithinATickMeetsHim) {
+  // Standing upright (chest at 72), the keeper is crossed at hip height by a shot so hard that it ends
+  // the tick 50 beyond him: its way went through his body, so it meets him. An outfield player
+  // standing there lets it by (he reaches 48).
+  for (const bool keeper : {true, false}) {
+    CONTACT_matchStart();
+    AiPlayer* p = keeper ? P(0, 0) : P(0, 5);
+    Place(p, 0.0f, 0.0f, 0.0f);
+    Kick({0, 50, -20}, {0, 0, 70});
+    EXPECT_EQ(TouchWithin(1), keeper ? 0 : -1) << keeper;
+    if (keeper) {
+      EXPECT_EQ(g_ballSim.lastToucher, p);
+      EXPECT_LT(CONTACT_record(p)->normal.z, 0.0f);  // met on its way in
+    }
+    Place(p, -1700.0f, -2600.0f + 90.0f * static_cast<float>(p->index), 0.0f);
+  }
 }
 
 TEST_F(BodyContact, BallsTooHighOrRunningAwayMeetNobody) {

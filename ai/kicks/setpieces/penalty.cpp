@@ -77,6 +77,10 @@ constexpr float kClipBlend = 20.0f;
 constexpr float kFollowUpBlend = 20.0f;
 constexpr float kStepAside = 64.0f;        // a keeper this far off his line's centre has stepped aside
 constexpr int32_t kTurnWait = 10;          // ticks a placed taker is given to turn to the ball
+// Under pressure the pads pulse once a second.
+constexpr int32_t kPressurePulseTicks = 50;
+constexpr int32_t kPressureRumbleKind = 3, kPressureRumbleTicks = 10;
+constexpr int32_t kTakerTouchLockout = 2;  // the taker's body keeps off his own kick this long at least
 
 // Zone boxes: fractions of the goal half-width (x from, x to) and of its height (top, bottom).
 struct ZoneBox {
@@ -614,6 +618,8 @@ void strike(AiPlayer* p) {
   if (had) db.SetFloat(kAutoBackspinKey, kept);
   else db.Remove(kAutoBackspinKey);
   s.kickDone = 1;
+  // His follow-through is no touch of the ball he has just struck.
+  CONTACT_setTouchLockout(p, now() + kTakerTouchLockout, g_ballSim.flightSerial);
   // The play log's account of the kick: what the taker chose and the result model gave, the duel's two
   // values, and the keeper's guess, dive and the outcome staged for them.
   STOPPAGE_playLog(2, "penalty by %d/%d: kind %d aim %d value %.2f class %d>%d (T %.2f %.2f %.2f) comp %.2f reach %.2f",
@@ -1011,6 +1017,11 @@ void PENALTY_takerUpdate(AiPlayer* p) {
   }
   if (st.phase < 9) controlTaker(p);
   if (st.phase < 6) sweetSpotStep(p, keeper);
+  if (now() % kPressurePulseTicks == 0 && PENALTY_isPressureKick(p)) {
+    // A kick that matters is felt in the taker's hands, and in a human keeper's.
+    AiPlayer::Vibrate(p, kPressureRumbleKind, 0.0f, kPressureRumbleTicks);
+    if (keeper != nullptr) AiPlayer::Vibrate(keeper, kPressureRumbleKind, 0.0f, kPressureRumbleTicks);
+  }
   switch (st.phase) {
     case 0:
       placeTaker(p);

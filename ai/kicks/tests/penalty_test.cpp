@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "ai/kicks/setpieces/penalty.h"
@@ -360,6 +361,53 @@ TEST_F(Penalty, AHumanWhoNeverPressesShootsABlockableKickInTime) {
     EXPECT_EQ(keeper->actionState.state, ACTIONSTATE_PENALTY_KEEPER);
     EXPECT_EQ(g_penalty.reactionChosen, 1);
   }
+}
+
+// The pulses a pad was given: {pad, tick, kind, duration}.
+struct Pulse {
+  int32_t pad, tick, kind, duration;
+};
+std::vector<Pulse> g_pulses;
+
+TEST_F(Penalty, UnderPressureBothHumansPadsPulseOnceASecond) {
+  CONTROL_setVibrateHook([](int32_t pad, int32_t kind, float, int32_t duration) {
+    g_pulses.push_back({pad, g_aiEngine.matchTick, kind, duration});
+  });
+  HumanController takerPad{}, keeperPad{};
+  takerPad.index = 0;
+  keeperPad.index = 1;
+  taker->controller = &takerPad;
+  keeper->controller = &keeperPad;
+  TEAM_get(0)->humanCount = 1;
+  // Level in extra time is a pressure kick; early in the first half it is not.
+  struct Case {
+    int32_t period, seconds;
+    bool pressure;
+  };
+  const Case cases[] = {{2, 10, true}, {0, 10, false}};
+  for (const Case& c : cases) {
+    g_pulses.clear();
+    g_aiEngine.clock.currentPeriod = c.period;
+    g_aiEngine.clock.periodSeconds = c.seconds;
+    g_aiEngine.clock.periodLength = 45 * 60;
+    g_aiEngine.matchTick = 1000;
+    Enter(taker, ACTIONSTATE_PENALTY_TAKER_B);
+    for (int32_t t = 0; t < 120; ++t) Step();
+    if (!c.pressure) {
+      EXPECT_TRUE(g_pulses.empty()) << c.period;
+      continue;
+    }
+    // Ticks 1000, 1050 and 1100, each to the taker's pad and the keeper's.
+    EXPECT_EQ(g_pulses.size(), 6u);
+    for (size_t i = 0; i < g_pulses.size() && i < 6; ++i) {
+      EXPECT_EQ(g_pulses[i].tick, 1000 + 50 * static_cast<int32_t>(i / 2));
+      EXPECT_EQ(g_pulses[i].pad, static_cast<int32_t>(i % 2));
+      EXPECT_EQ(g_pulses[i].kind, 3);
+      EXPECT_EQ(g_pulses[i].duration, 10);
+    }
+  }
+  keeper->controller = nullptr;
+  CONTROL_setVibrateHook(nullptr);
 }
 
 TEST_F(Penalty, AComputerPowersUpToItsResult) {
