@@ -214,9 +214,11 @@ void CHASE_refineForBallHeight(const AiPlayer* p, float w, float heightLimit, fl
     if (BALL_getFuturePos(k, true, &settled) != 0) *ioPoint = settled;
     *ioTime = std::fmin(*ioTime, tick);
   }
-  // Never later than the ball comes to rest.
+  // Never later than the ball comes to rest: n is how many ticks ahead its resting entry lies, counted
+  // as BALL_getFuturePos counts them (the entry of flight tick T is T - flightAge + 1 ahead), so the
+  // interception falls on the last tick before it.
   const int32_t rest = g_ballSim.ring.eventTick[BALL_EV_REST];
-  const int32_t n = rest - g_ballSim.flightAge;
+  const int32_t n = rest - g_ballSim.flightAge + 1;
   if (rest >= 0 && n > 0 && static_cast<float>(n) < tick) {
     tick = static_cast<float>(n - 1 > 0 ? n - 1 : 0);
     Vec3 ball{};

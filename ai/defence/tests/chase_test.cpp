@@ -214,12 +214,18 @@ TEST_F(Chase, NeverLaterThanTheBallComesToRest) {
   Vec3 point{};
   float tick = 0.0f;
   EXPECT_FALSE(CHASE_interceptBall(p, 8.0f, 80.0f, &point, &tick, nullptr, false, nullptr));
-  const int32_t rest = g_ballSim.ring.eventTick[BALL_EV_REST] - g_ballSim.flightAge;
+  // The ticks ahead of the entry at rest, as the prediction counts them: the one before still moves.
+  const int32_t rest = g_ballSim.ring.eventTick[BALL_EV_REST] - g_ballSim.flightAge + 1;
   ASSERT_GT(rest, 1);
   ASSERT_LT(rest, 184);
-  EXPECT_EQ(tick, static_cast<float>(rest - 1));
   Vec3 at{};
-  BALL_getFuturePos(rest - 1, true, &at);
+  int32_t flags = 0;
+  BALL_getFuturePosEx(rest, true, &at, &flags);
+  ASSERT_NE(flags & BALL_EF_REST, 0);
+  BALL_getFuturePosEx(rest - 1, true, &at, &flags);
+  ASSERT_EQ(flags & BALL_EF_REST, 0);
+  // Met on the last tick before it rests, where the ball is then.
+  EXPECT_EQ(tick, static_cast<float>(rest - 1));
   EXPECT_EQ(point.z, at.z);
 }
 
