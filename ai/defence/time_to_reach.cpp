@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/open_play.h"
 #include "ai/defence/chase.h"
+#include "animation/match_actor.h"
 #include "match/ball/ball.h"
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
@@ -34,9 +36,13 @@ struct Mover {
   float facing;
 };
 
+// The movement heading is the animation's: standing, it is where his steering points, not his facing
+// (which is what the body's velocity falls back to). Without animation the body's velocity tells it.
 Mover moverOf(const AiPlayer* p) {
   if (p == nullptr || p->actor == nullptr) return {{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f};
-  return {p->actor->position, PLAYER_bodySpeed(p), PLAYER_bodyMoveHeading(p), p->actor->heading};
+  const Animation::MatchActor* a = ACTION_actor(p);
+  const float move = a != nullptr ? a->GetMoveHeading() : PLAYER_bodyMoveHeading(p);
+  return {p->actor->position, PLAYER_bodySpeed(p), move, p->actor->heading};
 }
 
 float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
@@ -214,9 +220,11 @@ void CHASE_refineForBallHeight(const AiPlayer* p, float w, float heightLimit, fl
     if (BALL_getFuturePos(k, true, &settled) != 0) *ioPoint = settled;
     *ioTime = std::fmin(*ioTime, tick);
   }
-  // Never later than the ball comes to rest.
+  // Never later than the ball comes to rest: n is how many ticks ahead its resting entry lies, counted
+  // as BALL_getFuturePos counts them (the entry of flight tick T is T - flightAge + 1 ahead), so the
+  // interception falls on the last tick before it.
   const int32_t rest = g_ballSim.ring.eventTick[BALL_EV_REST];
-  const int32_t n = rest - g_ballSim.flightAge;
+  const int32_t n = rest - g_ballSim.flightAge + 1;
   if (rest >= 0 && n > 0 && static_cast<float>(n) < tick) {
     tick = static_cast<float>(n - 1 > 0 ? n - 1 : 0);
     Vec3 ball{};

@@ -9,11 +9,16 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/defence/interface.h"
+#include "animation/match_actor.h"
+#include "animation/tests/bank_fixture.h"
 #include "match/analysis/posana.h"
 #include "match/ball/field.h"
+#include "match/players/body_links.h"
 #include "match/players/controllers.h"
 #include "match/players/player_tick.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/match_fixture.h"
+#include "testkit/sequence_bank_writer.h"
 
 namespace {
 
@@ -139,6 +144,64 @@ TEST_F(Chase, FacingVariantsChargeFixedPenalties) {
   }
 }
 
+// One player with an animated body (the walk and run groups of a small bank), the others without.
+class ChaseAnimated : public Chase {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
+  void SetUp() override {
+    Chase::SetUp();
+    testkit::BankImage img;
+    img.sequences = {testkit::bankClip("walk", 20, 0.0f, 20.0f), testkit::bankClip("run", 16, 0.0f, 64.0f)};
+    img.sequences.push_back(testkit::bankSpeedBlend("walk_blend", {{0, 0.0f, -1.0f}}));
+    img.sequences.push_back(testkit::bankSpeedBlend("run_blend", {{1, 0.0f, -1.0f}}));
+    testkit::BankMoveKey walk;
+    walk.index = 2;
+    walk.maxSpeed = -1.0f;
+    testkit::BankMoveKey run = walk;
+    run.index = 3;
+    img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {walk}));
+    img.sequences.push_back(testkit::bankMoveGroup("PHASE_MOVEGROUP", {run}));
+    img.sequences.push_back(testkit::bankMoveGroup("RUN_LONG", {run}));
+    const char* error = nullptr;
+    bank_ = bank_fixture::Open(16, img, &error);
+    ASSERT_NE(bank_, nullptr) << (error ? error : "");
+    Animation::g_globalSequenceBank = bank_;
+    MATCH_linkBodies(true);
+    player_ = P(0, 5);
+    player_->actor->anim = BODY_createAnimation();
+    ASSERT_NE(player_->actor->anim, nullptr);
+  }
+  void TearDown() override {
+    if (player_ != nullptr && player_->actor->anim != nullptr) {
+      BODY_destroyAnimation(player_->actor->anim);
+      player_->actor->anim = nullptr;
+    }
+    MATCH_linkBodies(false);
+    Animation::g_globalSequenceBank = nullptr;
+    if (bank_ != nullptr) bank_fixture::End(bank_);
+    Chase::TearDown();
+  }
+  Animation::MatchActor* Body() { return static_cast<Animation::MatchActor*>(player_->actor->anim); }
+  Animation::SequenceBank* bank_ = nullptr;
+  AiPlayer* player_ = nullptr;
+};
+
+// Standing, his movement heading is the one his animation keeps (where his steering points), not his
+// facing: facing the point while it points a quarter turn away costs the long run from 4.0.
+TEST_F(ChaseAnimated, AStandingPlayersMoveHeadingIsHisAnimations) {
+  Place(player_, 0.0f, 0.0f, 0.0f, 0.0f);  // standing, facing +z, the body's velocity 0
+  Body()->speed = 0.0f;
+  const struct {
+    float moveHeading, start, penalty;
+  } cases[] = {{0.25f, 4.0f, 15.0f}, {0.0f, 0.0f, 0.0f}};
+  for (const auto& c : cases) {
+    Body()->moveHeading = c.moveHeading;
+    EXPECT_NEAR(CHASE_timeToReachFacing(player_, 200.0f, 0.0f, 8.0f), WithPenalty(c.start, 200.0f, 8.0f, c.penalty),
+                1e-3f)
+        << c.moveHeading;
+  }
+}
+
 TEST_F(Chase, InterceptsARollingBallOnItsPath) {
   AiPlayer* p = P(0, 5);
   Place(p, 0.0f, -900.0f, 0.0f, 0.0f);
@@ -214,12 +277,18 @@ TEST_F(Chase, NeverLaterThanTheBallComesToRest) {
   Vec3 point{};
   float tick = 0.0f;
   EXPECT_FALSE(CHASE_interceptBall(p, 8.0f, 80.0f, &point, &tick, nullptr, false, nullptr));
-  const int32_t rest = g_ballSim.ring.eventTick[BALL_EV_REST] - g_ballSim.flightAge;
+  // The ticks ahead of the entry at rest, as the prediction counts them: the one before still moves.
+  const int32_t rest = g_ballSim.ring.eventTick[BALL_EV_REST] - g_ballSim.flightAge + 1;
   ASSERT_GT(rest, 1);
   ASSERT_LT(rest, 184);
-  EXPECT_EQ(tick, static_cast<float>(rest - 1));
   Vec3 at{};
-  BALL_getFuturePos(rest - 1, true, &at);
+  int32_t flags = 0;
+  BALL_getFuturePosEx(rest, true, &at, &flags);
+  ASSERT_NE(flags & BALL_EF_REST, 0);
+  BALL_getFuturePosEx(rest - 1, true, &at, &flags);
+  ASSERT_EQ(flags & BALL_EF_REST, 0);
+  // Met on the last tick before it rests, where the ball is then.
+  EXPECT_EQ(tick, static_cast<float>(rest - 1));
   EXPECT_EQ(point.z, at.z);
 }
 
