@@ -600,9 +600,11 @@ void BALL_checkStep(BallSim* b, BallPredictRing* r, BallRingEntry* e) {
   }
 
   // 6. On the line.
+  // Each line on its own: a ball on the goal line stays on it though it is out over the touch line.
   const float beyondX = std::fabs(p.x) - f.halfWidth, beyondZ = std::fabs(p.z) - f.halfLength;
   const float beyond = std::max(beyondX, beyondZ);
-  if (g_aiEngine.gameState == AI_GS_IN_PLAY && beyond > 0.0f && beyond <= b->radius) e->flags |= BALL_EF_ON_LINE;
+  const auto onLine = [&](float d) { return d > 0.0f && d <= b->radius; };
+  if (g_aiEngine.gameState == AI_GS_IN_PLAY && (onLine(beyondX) || onLine(beyondZ))) e->flags |= BALL_EF_ON_LINE;
 
   // 7. Out of play.
   if (beyond > b->radius) {

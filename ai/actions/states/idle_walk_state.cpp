@@ -9,6 +9,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/idle_walk.h"
+#include "ai/defence/keeper_record.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
@@ -37,7 +38,7 @@ int32_t gameState() { return g_aiEngine.gameState; }
 
 float speedOf(const AiPlayer* p) {
   const Vec3& v = p->actor->velocity;
-  return std::sqrt(v.x * v.x + v.z * v.z);
+  return MATH_sqrt(v.x * v.x + v.z * v.z);
 }
 float facingOf(const AiPlayer* p) { return ANGLE_wrap(p->actor->heading); }
 float moveHeadingOf(const AiPlayer* p) {
@@ -45,16 +46,26 @@ float moveHeadingOf(const AiPlayer* p) {
   return v.x == 0.0f && v.z == 0.0f ? facingOf(p) : MATH_atan2(v.x, v.z);
 }
 float headingTo(const Vec3& from, const Vec3& to) { return MATH_atan2(to.x - from.x, to.z - from.z); }
-float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
+float distXZ(const Vec3& a, const Vec3& b) { return MATH_sqrt(MATH_distSqXZ(&a, &b)); }
 Vec3 ahead(const AiPlayer* p, float heading, float d) {
   const Vec3& at = *p->Position();
-  return {at.x + std::sin(heading * 6.2831853f) * d, 0.0f, at.z + std::cos(heading * 6.2831853f) * d};
+  return {at.x + MATH_sin(heading) * d, 0.0f, at.z + MATH_cos(heading) * d};
 }
 
 void setTarget(AiPlayer* p, const Vec3& at) { BODY_setMoveTarget(p->actor, &at, 1); }
 
-// Where the present run ends when the body coasts ticks at speed v.
-Vec3 predictRun(const AiPlayer* p, float v, int32_t ticks) { return ahead(p, moveHeadingOf(p), v * static_cast<float>(ticks) * 0.5f); }
+// How far the body runs in ticks when it changes its present speed toward target at 0.4 a tick and
+// then holds it.
+float runDistance(const AiPlayer* p, int32_t ticks, float target) {
+  const float s = speedOf(p), t = static_cast<float>(ticks);
+  const float a = target < s ? -0.4f : 0.4f;
+  const float tr = (target - s) / a;
+  if (t < tr) return t * (s + 0.5f * a * t);
+  return tr * (s + 0.5f * a * tr) + target * (t - tr);
+}
+
+// Where that run ends along the move heading.
+Vec3 predictRun(const AiPlayer* p, float target, int32_t ticks) { return ahead(p, moveHeadingOf(p), runDistance(p, ticks, target)); }
 
 // The run ends off the pitch: beyond a touch line, or within a margin of a goal line.
 bool runsOffPitch(const AiPlayer* p, bool wide) {
@@ -63,7 +74,15 @@ bool runsOffPitch(const AiPlayer* p, bool wide) {
   return std::fabs(end.x) > f.halfWidth || std::fabs(end.z) > f.halfLength - (wide ? 160.0f : 64.0f);
 }
 
-// The body plays a clip of its own (a reaction or stop clip the script started).
+// The body plays a clip of its own: a canned clip that is not one of the bank's idles (a reaction or
+// stop clip, or what the state before left playing). The idle steps wait for it to end.
+bool bodyPlaysOwnClip(const AiPlayer* p) {
+  const Animation::MatchActor* a = ACTION_actor(p);
+  const Sequence* s = a != nullptr ? a->GetCannedSequence() : nullptr;
+  return s != nullptr && s->category != Animation::kIdleCategory;
+}
+
+// The body plays the clip the step started.
 bool playsOwnClip(const AiPlayer* p, const IdleStep& s) {
   const Animation::MatchActor* a = ACTION_actor(p);
   const Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
@@ -157,17 +176,29 @@ float nextStepSpeed(const IdleScript& script) {
 }
 
 bool runWait(AiPlayer* p, IdleScript& script) {
+  if (bodyPlaysOwnClip(p)) return false;
   PlayerBody* b = p->actor;
   const float v = speedOf(p);
   const float heading = moveHeadingOf(p);
-  if (v > 0.1f) setTarget(p, ahead(p, heading, 480.0f));
+  setTarget(p, ahead(p, heading, 480.0f));
   const float step = v > 5.0f ? 0.07f : 0.02f;
   float want = approach(b->desiredSpeed, nextStepSpeed(script), step);
   if (want < 0.0f) want = 0.0f;
   if (want > b->maxSpeed) want = b->maxSpeed;
   if (isKeeper(p)) want = 0.0f;
   BODY_setDesiredSpeed(b, want);
-  if (v > 3.0f) turnToward(p, heading);
+  Animation::MatchActor* a = ACTION_actor(p);
+  if (a == nullptr) return false;
+  const float facing = facingOf(p);
+  if (v <= 3.0f) {
+    // Walking slowly he keeps looking where he looks, whatever the step before turned him to.
+    a->wantedFacing = facing;
+  } else if (std::fabs(ANGLE_wrap(heading - facing)) < 0.25f) {
+    a->wantedFacing = heading;
+  } else {
+    // Running well off his facing (backing away) he keeps his back to the way he goes.
+    a->wantedFacing = ANGLE_lerp(facing, heading + 0.5f, 0.05f);
+  }
   return false;
 }
 
@@ -176,7 +207,11 @@ bool runWalk(AiPlayer* p, IdleScript& script, IdleStep& s) {
   const float d = distXZ(*p->Position(), s.target);
   if (s.subStep == 0) {
     s.subStep = 1;
-    if (speedOf(p) < 1.5f && d < kArrived) return true;
+    if (speedOf(p) < 1.5f && d < kArrived) {
+      setTarget(p, *p->Position());
+      BODY_setDesiredSpeed(b, 0.0f);
+      return true;
+    }
     s.headingCorrection = ANGLE_wrap(headingTo(*p->Position(), s.target) - moveHeadingOf(p));
     if (s.flag) AiPlayer::PlayArmUpGesture(p, 20 + SIMRAND_get() % 10);
   }
@@ -203,6 +238,7 @@ bool runWalk(AiPlayer* p, IdleScript& script, IdleStep& s) {
 bool runClip(AiPlayer* p, IdleScript& script, IdleStep& s, uint32_t include, uint32_t exclude) {
   PlayerBody* b = p->actor;
   if (s.subStep == 0) {
+    if (bodyPlaysOwnClip(p)) return false;
     s.clip = chooseClip(p, include & ~IDLE_SELECTOR_BLEND_MOVING, exclude, &s.speed);
     if (s.clip < 0) {
       turnToward(p, moveHeadingOf(p));
@@ -232,13 +268,14 @@ bool runStopAndFace(AiPlayer* p, IdleScript& script, IdleStep& s) {
   const int32_t mode = script.stopMode >= 0 && script.stopMode < 5 ? script.stopMode : 2;
   if (s.subStep == 0) {
     const int32_t coast = 30 + SIMRAND_get() % 10;
-    setTarget(p, predictRun(p, speedOf(p), coast));
+    setTarget(p, predictRun(p, 0.0f, coast));
     s.subStep = 1;
   }
   BODY_setDesiredSpeed(b, approach(b->desiredSpeed, 0.0f, 0.2f));
   const float face = headingTo(*p->Position(), facePointOf(s));
-  turnToward(p, face);
   if (s.subStep == 1) {
+    // Coasting he turns with his run; the stop clip then turns him to the face point.
+    turnToward(p, moveHeadingOf(p));
     if (speedOf(p) > 0.6f) return false;
     uint32_t include = kInclude[mode] | (mode == 4 && speedOf(p) > 0.1f ? IDLE_SELECTOR_BLEND_MOVING : 0);
     include |= resolveDirection(p, IDLE_SELECTOR_DIRECTIONS, facePointOf(s));
@@ -246,6 +283,7 @@ bool runStopAndFace(AiPlayer* p, IdleScript& script, IdleStep& s) {
     s.subStep = s.clip >= 0 && playClip(p, s) ? 2 : 3;
     return false;
   }
+  turnToward(p, face);
   if (s.subStep == 2 && playsOwnClip(p, s)) return false;
   return speedOf(p) < 0.1f && std::fabs(ANGLE_wrap(face - facingOf(p))) < 0.05f;
 }
@@ -256,11 +294,11 @@ bool runWalkToPlayer(AiPlayer* p, IdleStep& s) {
   if (q == nullptr || q->actor == nullptr) return true;
   const float side = ANGLE_wrap(q->actor->heading + 0.25f);
   const Vec3& at = *q->Position();
-  const Vec3 target{at.x + std::sin(side * 6.2831853f) * 27.2f, 0.0f, at.z + std::cos(side * 6.2831853f) * 27.2f};
+  const Vec3 target{at.x + MATH_sin(side) * 27.2f, 0.0f, at.z + MATH_cos(side) * 27.2f};
   const float d = distXZ(*p->Position(), target);
   if (s.subStep == 0) {
     s.subStep = 1;
-    if (speedOf(p) < 1.5f && d < kArrived) return true;
+    if (speedOf(p) < 1.5f && distXZ(*p->Position(), at) < kArrived) return true;
     BODY_setDesiredSpeed(b, 9.5f);
   }
   setTarget(p, target);
@@ -310,7 +348,9 @@ Recorded recorded() {
     r.first = f.offender;
     r.second = f.victim;
   } else if (k == AI_GS_SETPIECE_C) {
-    r.first = g_aiEngine.scorer;
+    // The goal's credit: the own-goal scorer, and the scorer (the same player when he put it into
+    // his own net with nobody of the other side to credit).
+    r.first = g_aiEngine.ownGoalScorer;
     r.second = g_aiEngine.scorer;
   }
   return r;
@@ -352,11 +392,15 @@ bool stoppagePlan(AiPlayer* p, IdleScript& script) {
           IDLEWALK_addSequence(&script, uniform() < 0.8f ? 0x420100 : 0x500000, nullptr, 0);
       } else if (sameSide(p, r.kicker)) {
         AiPlayer* mate = nearestTeamMate(p, r.kicker);
-        if (mate != nullptr && distXZ(at, *mate->Position()) > 160.0f && uniform() < 0.6f)
-          IDLEWALK_addWalkToPlayer(&script, mate, 0);
-        else
+        if (mate != nullptr && distXZ(at, *mate->Position()) > 160.0f) {
+          if (uniform() < 0.6f)
+            IDLEWALK_addWalkToPlayer(&script, mate, 0);
+          else
+            IDLEWALK_addSequence(&script, 0x600000, nullptr, 0);
+        } else {
           IDLEWALK_addSequence(&script, p->actionState.previousState == ACTIONSTATE_PENALTY_KEEPER ? 0x2480000 : 0x500000,
                                nullptr, 0);
+        }
       } else if (distXZ(at, g_aiEngine.restartSpot) < 640.0f && r.kicker && distXZ(at, *r.kicker->Position()) > 640.0f) {
         IDLEWALK_addWalk(&script, &g_aiEngine.restartSpot, IDLEWALK_WITH_STOP, 1.7f, false, 0);
       } else if (SIMRAND_get() % 10 > 6) {
@@ -378,7 +422,7 @@ bool stoppagePlan(AiPlayer* p, IdleScript& script) {
           IDLEWALK_addSequence(&script, 0x600000, nullptr, 0);
       } else if (p == r.second) {
         if (r.first) IDLEWALK_addWalk(&script, r.first->Position(), IDLEWALK_WITH_STOP, 1.1f, false, 0);
-      } else if (r.second && sameSide(p, r.second) && distXZ(at, *r.second->Position()) < 480.0f) {
+      } else if (r.second && nearestTeamMate(nullptr, r.second) == p && distXZ(at, *r.second->Position()) < 480.0f) {
         if (uniform() < 0.6f && r.first)
           IDLEWALK_addWalk(&script, r.first->Position(), IDLEWALK_WITH_STOP, 1.1f, false, 0);
         else
@@ -426,33 +470,42 @@ bool secondaryPlan(AiPlayer* p, IdleScript& script) {
     const Vec3 line{0.0f, 0.0f, isKeeper(p) ? 0.0f : own};
     IDLEWALK_addWalk(&script, &line, IDLEWALK_STRAIGHT, 9.5f, false, 0);
   } else if (k == AI_GS_SETPIECE_C && r.second) {
-    const bool near = sameSide(p, r.second) && distXZ(*p->Position(), *r.second->Position()) < 640.0f;
+    const bool near = sameSide(p, r.second) && (distXZ(*p->Position(), *r.second->Position()) < 640.0f ||
+                                                nearestTeamMate(nullptr, r.second) == p);
     if (near && p != r.second) {
       IDLEWALK_addWalkToPlayer(&script, r.second, 0);
       IDLEWALK_addSequence(&script, 0x400020, nullptr, 0);
     } else if (!isKeeper(p)) {
-      if (SIMRAND_get() % 3 == 0 || distXZ(*p->Position(), *r.second->Position()) > 800.0f)
-        script.stopMode = sameSide(p, r.first) ? 0 : (uniform() < 0.5f ? 3 : 4);
-      else
+      if (SIMRAND_get() % 3 == 0 || distXZ(*p->Position(), *r.second->Position()) > 800.0f) {
+        if (sameSide(p, r.first)) {
+          script.stopMode = 0;
+          IDLEWALK_addSequence(&script, 0x480000, nullptr, 0);
+        } else {
+          script.stopMode = uniform() < 0.5f ? 3 : 4;
+        }
+      } else {
         IDLEWALK_addSequence(&script, 0x500000, nullptr, 0);
+      }
     }
   } else {
-    const AiPlayer* causer = k == AI_GS_SETPIECE_B ? r.first : r.kicker;
+    // The side that caused the stoppage: the foul's (offside's) recorded player's at a foul or an
+    // offside, else the last kicker's; at a throw-in and a foul only with the ball deep in the half
+    // that side attacks.
+    const AiPlayer* causer = k == AI_GS_SETPIECE_A || k == AI_GS_SETPIECE_B ? r.first : r.kicker;
+    if ((k == AI_GS_THROWIN || k == AI_GS_SETPIECE_A) && causer != nullptr &&
+        g_ballSim.livePos.z * AiPlayer::GetAttackDirSign(causer) <= 800.0f)
+      causer = nullptr;
     const bool causing = causer && sameSide(p, causer);
     const float u = uniform();
-    if (causing) {
-      if (u < 0.4f) {
-        IDLEWALK_clearSteps(&script);
-        script.stopMode = 4;
-      } else if (u < 0.9f) {
-        script.stopMode = 3;
-      } else {
-        script.stopMode = 2;
-      }
-    } else if (u < 0.2f) {
+    if (causing && u < 0.4f) {
+      IDLEWALK_clearSteps(&script);
+      script.stopMode = 4;
+    } else if (causing && u < 0.9f) {
+      script.stopMode = 3;
+    } else if (!causing && u < 0.2f) {
       IDLEWALK_clearSteps(&script);
       script.stopMode = 0;
-    } else if (u < 0.6f) {
+    } else if (!causing && u < 0.6f) {
       script.stopMode = 1;
     } else {
       script.stopMode = 2;
@@ -490,7 +543,7 @@ void plan(AiPlayer* p, IdleScript& script) {
     setTarget(p, *p->Position());
     BODY_setDesiredSpeed(p->actor, 0.0f);
   } else {
-    setTarget(p, predictRun(p, v, 120));
+    setTarget(p, ahead(p, moveHeadingOf(p), v * 120.0f * 0.5f));
     BODY_setDesiredSpeed(p->actor, v);
   }
   script = IdleScript{};
@@ -540,6 +593,11 @@ void IDLEWALK_update(AiPlayer* p) {
     case AI_GS_THROWIN:
     case AI_GS_CORNER: AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, true, 0, 0); return;
     default: break;
+  }
+  // An idling keeper has no save to make: a plan left from before the stoppage is dropped.
+  if (isKeeper(p)) {
+    GK_setSavePlanned(p, 0);
+    GK_setMoveCommitted(p, 0);
   }
   IdleScript* script = IDLEWALK_scriptOf(p);
   if (script == nullptr) return;

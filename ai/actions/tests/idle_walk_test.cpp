@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "ai/defence/idle_walk.h"
+#include "ai/defence/keeper_record.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
+#include "match/core/geometry.h"
+#include "match/rules/rules.h"
+#include "match/tests/bodies_fixture.h"
 #include "platform/memory/mem.h"
 
 namespace {
@@ -57,6 +62,18 @@ TEST_F(IdleWalk, PlayResumesInTheStatesThatNeedThePlayersAndIdlingGoesOnInTheOth
   }
 }
 
+TEST_F(IdleWalk, AnIdlingKeeperDropsHisSavePlan) {
+  AiPlayer* keeper = TEAM_getPlayer(0, 0);
+  for (AiPlayer* p : {me, keeper}) {
+    GK_setSavePlanned(keeper, 1);
+    GK_setMoveCommitted(keeper, 1);
+    p->actionState.state = ACTIONSTATE_IDLE_WALK;
+    IDLEWALK_update(p);
+    EXPECT_EQ(GK_getSavePlanned(keeper), p == keeper ? 0 : 1);
+    EXPECT_EQ(GK_getMoveCommitted(keeper), p == keeper ? 0 : 1);
+  }
+}
+
 TEST_F(IdleWalk, AUsedUpScriptEndsInAnEndlessWait) {
   IdleScript& s = Script();
   IDLEWALK_addWait(&s, 3);
@@ -80,6 +97,7 @@ TEST_F(IdleWalk, StepsThatHaveNothingToDoFinishAtOnce) {
     void (*add)(IdleScript* s);
     float speed;
     bool finished;
+    Vec3 mateAt = {-27.2f, 0.0f, 0.0f};
   } cases[] = {
       {"walk within 32 of a slow body",
        [](IdleScript* s) {
@@ -97,20 +115,228 @@ TEST_F(IdleWalk, StepsThatHaveNothingToDoFinishAtOnce) {
        true},
       {"walk to a team-mate beside him",
        [](IdleScript* s) { IDLEWALK_addWalkToPlayer(s, TEAM_getPlayer(0, 5), 0); }, 0.0f, true},
+      // 20 from him; his side point, 27.2 to his left, is 47.2 away.
+      {"walk to a team-mate 20 away", [](IdleScript* s) { IDLEWALK_addWalkToPlayer(s, TEAM_getPlayer(0, 5), 0); },
+       0.0f, true, {20.0f, 0.0f, 0.0f}},
+      {"walk to a team-mate 40 away", [](IdleScript* s) { IDLEWALK_addWalkToPlayer(s, TEAM_getPlayer(0, 5), 0); },
+       0.0f, false, {40.0f, 0.0f, 0.0f}},
   };
   for (const auto& c : cases) {
     Put(me, ACTIONSTATE_IDLE_WALK);
-    // A team-mate standing right beside the player under test, facing +z: his side point is at +x 27.2.
+    // A team-mate near the player under test, facing +z: his side point is 27.2 along +x from him.
     AiPlayer* mate = TEAM_getPlayer(0, 5);
-    mate->actor->position = {-27.2f, 0.0f, 0.0f};
+    mate->actor->position = c.mateAt;
     mate->actor->heading = 0.0f;
     me->actor->velocity = {0.0f, 0.0f, c.speed};
     IdleScript& s = Script();
     c.add(&s);
     IDLEWALK_addWait(&s, 0);
+    me->actor->desiredSpeed = 4.0f;
+    me->actor->moveTarget = {500.0f, 0.0f, 500.0f};
     IDLEWALK_update(me);
     EXPECT_EQ(s.stepIndex, c.finished ? 1 : 0) << c.name;
+    // A walk with nowhere to go stops him (the wait after it then eases off from a standstill).
+    if (s.steps[0].kind == IDLESTEP_WALK && c.finished) EXPECT_FLOAT_EQ(me->actor->desiredSpeed, 0.0f) << c.name;
   }
+}
+
+// The goal's stoppage plans: the scorer runs off to a corner area and celebrates, and his nearest
+// team-mates go to him; a player who put the ball into his own net alone is dejected instead, and the
+// far players of his side stop with their heads down.
+TEST_F(IdleWalk, TheScorerCelebratesAndHisTeamMatesJoinHim) {
+  g_aiEngine.gameState = AI_GS_SETPIECE_C;
+  g_aiEngine.previousGameState = AI_GS_IN_PLAY;
+  AiPlayer* scorer = me;  // at the centre spot
+  // Every team-mate 2000 or more from him; the nearest is player 5, straight behind him.
+  AiPlayer* nearest = TEAM_getPlayer(0, 5);
+  AiPlayer* other = TEAM_getPlayer(0, 8);
+  // Planned where he stands.
+  const auto plan = [](AiPlayer* p) -> const IdleScript& {
+    p->actionState.state = ACTIONSTATE_IDLE_WALK;
+    p->actionState.phase = 0;
+    std::memset(p->scratch, 0, sizeof p->scratch);
+    IDLEWALK_update(p);
+    return *IDLEWALK_scriptOf(p);
+  };
+  const auto hasClip = [](const IdleScript& s, uint32_t selector) {
+    for (int32_t i = 0; i < s.stepCount; ++i)
+      if (s.steps[i].kind == IDLESTEP_CLIP && s.steps[i].selector == (selector | IDLE_SELECTOR_BLEND_MOVING)) return true;
+    return false;
+  };
+  const auto find = [](const IdleScript& s, int32_t kind) {
+    for (int32_t i = 0; i < s.stepCount; ++i)
+      if (s.steps[i].kind == kind) return i;
+    return -1;
+  };
+
+  g_aiEngine.scorer = scorer;
+  g_aiEngine.ownGoalScorer = nullptr;
+  const IdleScript& s = plan(scorer);
+  ASSERT_GE(s.stepCount, 2);
+  EXPECT_EQ(s.planKind, 1);
+  EXPECT_EQ(s.steps[0].kind, IDLESTEP_WALK);
+  EXPECT_EQ(s.steps[0].walkKind, IDLEWALK_TO_CORNER);
+  EXPECT_FLOAT_EQ(s.steps[0].speed, 9.5f);
+  EXPECT_TRUE(hasClip(s, 0x400020));
+  EXPECT_FALSE(hasClip(s, 0x420100));
+  const IdleScript& n = plan(nearest);
+  EXPECT_EQ(n.planKind, 2);
+  const int32_t walk = find(n, IDLESTEP_WALK_TO_PLAYER);
+  ASSERT_GE(walk, 0);
+  EXPECT_EQ(IDLEWALK_stepPlayer(&n.steps[walk]), scorer);
+  EXPECT_TRUE(hasClip(n, 0x400020));
+  EXPECT_EQ(find(plan(other), IDLESTEP_WALK_TO_PLAYER), -1);
+
+  // An own goal with nobody of the other side to credit: he is both, and dejected.
+  g_aiEngine.ownGoalScorer = scorer;
+  const IdleScript& own = plan(scorer);
+  EXPECT_EQ(own.steps[0].kind, IDLESTEP_CLIP);
+  EXPECT_TRUE(hasClip(own, 0x420100));
+  EXPECT_FALSE(hasClip(own, 0x400020));
+
+  // An own goal credited to a player of the other side: the far players of the own-goal scorer's side
+  // stop with mode 0 after a dejected clip; the scorer's side far away stop with mode 3 or 4.
+  g_aiEngine.scorer = TEAM_getPlayer(1, 6);
+  g_aiEngine.scorer->actor->position = {0.0f, 0.0f, 100.0f};
+  const IdleScript& dejected = plan(other);
+  EXPECT_EQ(dejected.stopMode, 0);
+  EXPECT_TRUE(hasClip(dejected, 0x480000));
+  EXPECT_GE(find(dejected, IDLESTEP_STOP_AND_FACE), 0);
+  const IdleScript& far = plan(TEAM_getPlayer(1, 2));
+  EXPECT_TRUE(far.stopMode == 3 || far.stopMode == 4) << far.stopMode;
+  EXPECT_FALSE(hasClip(far, 0x480000));
+}
+
+// Who reacts to a throw-in and to a foul, and which side counts as the one that caused it.
+TEST_F(IdleWalk, TheKickersAndTheFoulsSidesReactAndTheCausingSideStopsByItsOwnModes) {
+  const auto plan = [](AiPlayer* p) -> const IdleScript& {
+    p->actionState.state = ACTIONSTATE_IDLE_WALK;
+    p->actionState.phase = 0;
+    std::memset(p->scratch, 0, sizeof p->scratch);
+    IDLEWALK_update(p);
+    return *IDLEWALK_scriptOf(p);
+  };
+  const auto firstReaction = [](const IdleScript& s) {
+    for (int32_t i = 0; i < s.stepCount; ++i)
+      if (s.steps[i].kind != IDLESTEP_WAIT) return s.steps[i];
+    return IdleStep{};
+  };
+  // A throw-in: the thrower's team-mates well away from his nearest team-mate walk to him or wave.
+  g_aiEngine.previousGameState = AI_GS_THROWIN;
+  g_ballSim.kicker = TEAM_getPlayer(0, 4);
+  for (int32_t i = 7; i < TEAM_PLAYERS; ++i) {
+    const IdleStep step = firstReaction(plan(TEAM_getPlayer(0, i)));
+    const bool waves = step.kind == IDLESTEP_CLIP && step.selector == (0x600000u | IDLE_SELECTOR_BLEND_MOVING);
+    EXPECT_TRUE(step.kind == IDLESTEP_WALK_TO_PLAYER || waves) << i << ": " << step.kind << " " << std::hex << step.selector;
+  }
+  g_ballSim.kicker = nullptr;
+
+  // A foul by team 1's player 3 on team 0's player 4.
+  g_aiEngine.gameState = AI_GS_SETPIECE_A;
+  g_rules.foul.offender = TEAM_getPlayer(1, 3);
+  g_rules.foul.victim = TEAM_getPlayer(0, 4);
+  g_rules.foul.victim->actor->position.x = -350.0f;  // player 3 of his side 250 away, player 5 350 away
+  EXPECT_EQ(plan(TEAM_getPlayer(0, 3)).planKind, 1);  // only his nearest team-mate goes to the foul
+  EXPECT_EQ(plan(TEAM_getPlayer(0, 5)).planKind, 2);
+  // Team 1 (it attacks -z) caused the foul only with the ball more than 800 into that half; its players
+  // then stop with modes 2 to 4, the others' with 0 to 2.
+  for (float ballZ : {0.0f, -700.0f, -1500.0f}) {
+    g_ballSim.livePos = {0.0f, 0.0f, ballZ};
+    const bool caused = ballZ < -800.0f;
+    for (int32_t i = 4; i < TEAM_PLAYERS; ++i) {
+      const int32_t mode = plan(TEAM_getPlayer(1, i)).stopMode;
+      if (caused) EXPECT_GE(mode, 2) << "ball at " << ballZ << ", player " << i;
+      else EXPECT_LE(mode, 2) << "ball at " << ballZ << ", player " << i;
+    }
+  }
+  g_rules.foul = CurrentFoul{};
+}
+
+// The run is foreseen at 0.4 a tick of speed change: a coast to a stop ends v * v / 0.8 ahead, and the
+// run that keeps its speed goes 10 ticks at it.
+TEST_F(IdleWalk, RunsAreForeseenAtTheBodysAcceleration) {
+  IdleScript& s = Script();
+  IDLEWALK_addFlaggedSequence(&s, nullptr, 2, false, 0);
+  me->actor->velocity = {2.0f, 0.0f, 0.0f};
+  IDLEWALK_update(me);
+  EXPECT_NEAR(me->actor->moveTarget.x - me->actor->position.x, 5.0f, 0.01f);
+  EXPECT_NEAR(me->actor->moveTarget.z - me->actor->position.z, 0.0f, 0.01f);
+
+  // Running at 5 toward a touch line 40 away he runs off the pitch: no wait is planned before his stop.
+  g_aiEngine.previousGameState = AI_GS_KICKOFF;
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  for (int32_t i = 1; i < TEAM_PLAYERS; ++i) {
+    AiPlayer* p = TEAM_getPlayer(1, i);
+    p->actor->position = {g_fieldGeometry.halfWidth - 40.0f, 0.0f, 300.0f * static_cast<float>(i - 5)};
+    p->actor->velocity = {5.0f, 0.0f, 0.0f};
+    p->actionState.state = ACTIONSTATE_IDLE_WALK;
+    p->actionState.phase = 0;
+    std::memset(p->scratch, 0, sizeof p->scratch);
+    IDLEWALK_update(p);
+    const IdleScript& plan = *IDLEWALK_scriptOf(p);
+    EXPECT_EQ(plan.planKind, 2) << i;
+    EXPECT_EQ(plan.steps[0].kind, IDLESTEP_STOP_AND_FACE) << i;
+  }
+}
+
+// The facing the steps give an animated body.
+class IdleWalkAnimated : public IdleWalk {
+ protected:
+  void SetUp() override {
+    IdleWalk::SetUp();
+    testkit::BankImage img;
+    bodytest::AddWalkingGroups(img, {"PLAYER_WALK_MG"});
+    ASSERT_TRUE(bodies.Open(img, 16));
+    actor = bodies.Animate(me);
+    ASSERT_NE(actor, nullptr);
+  }
+  void TearDown() override {
+    bodies.Close();
+    IdleWalk::TearDown();
+  }
+  bodytest::AnimatedBodies bodies;
+  Animation::MatchActor* actor = nullptr;
+};
+
+TEST_F(IdleWalkAnimated, WaitingAndStoppingTurnWithTheRunAndNotTowardAnOldTarget) {
+  g_stoppageFocusPoint = {-500.0f, 0.0f, 0.0f};  // behind a runner going along +x
+  const struct {
+    const char* name;
+    int32_t kind;
+    Vec3 velocity;
+    float facing, wanted;
+  } cases[] = {
+      // Waiting at walking pace he keeps his facing, whatever he was turned toward before.
+      {"wait, walking", IDLESTEP_WAIT, {0.0f, 0.0f, 1.0f}, 0.0f, 0.0f},
+      // Running, he turns to his run when it is within a quarter turn of his facing ...
+      {"wait, running", IDLESTEP_WAIT, {4.0f, 0.0f, 0.0f}, 0.1f, 0.25f},
+      // ... and backing away he keeps his back to it.
+      {"wait, backing away", IDLESTEP_WAIT, {4.0f, 0.0f, 0.0f}, -0.25f, -0.25f},
+      // Coasting to a stop he turns with his run, not yet toward the focus behind him.
+      {"stop and face, coasting", IDLESTEP_STOP_AND_FACE, {2.0f, 0.0f, 0.0f}, 0.2f, 0.25f},
+  };
+  for (const auto& c : cases) {
+    Put(me, ACTIONSTATE_IDLE_WALK);
+    IdleScript& s = Script();
+    if (c.kind == IDLESTEP_WAIT)
+      IDLEWALK_addWait(&s, 0);
+    else
+      IDLEWALK_addFlaggedSequence(&s, nullptr, 2, false, 0);
+    me->actor->velocity = c.velocity;
+    me->actor->heading = c.facing;
+    actor->wantedFacing = 0.4f;
+    IDLEWALK_update(me);
+    EXPECT_NEAR(ANGLE_wrap(actor->wantedFacing - c.wanted), 0.0f, 1e-5f) << c.name << ": " << actor->wantedFacing;
+  }
+  // Standing, he still sets his target well ahead along his facing for the walk to come.
+  Put(me, ACTIONSTATE_IDLE_WALK);
+  IdleScript& s = Script();
+  IDLEWALK_addWait(&s, 0);
+  me->actor->velocity = {0.0f, 0.0f, 0.0f};
+  me->actor->heading = 0.0f;
+  me->actor->moveTarget = me->actor->position;
+  IDLEWALK_update(me);
+  EXPECT_NEAR(me->actor->moveTarget.z - me->actor->position.z, 480.0f, 0.01f);
 }
 
 TEST_F(IdleWalk, TheWalkPointOfAKeeperLiesBesideHisGoalMouthAndAnOutfieldPlayersRoundTheCentre) {

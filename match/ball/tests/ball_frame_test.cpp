@@ -147,6 +147,31 @@ TEST_F(BallTest, TheNetHoldsTheBallThenLetsGo) {
   EXPECT_NEAR(RingPos(roof + 1).x - RingPos(roof).x, 2.0f, 0.1f);
 }
 
+TEST_F(BallTest, ABallWithinItsRadiusOfALineIsOnThatLine) {
+  // Each line counts on its own: wholly out over one line, the ball can still be on the other.
+  struct Case {
+    const char* name;
+    Vec3 from;
+    bool onLine, out;
+  } cases[] = {
+      {"on the touch line", {1803, 10, 0}, true, false},
+      {"on the goal line beside the goal", {900, 10, 2803}, true, false},
+      {"out over the touch line, on the goal line", {1850, 10, 2803}, true, true},
+      {"out over the goal line, on the touch line", {1803, 10, 2850}, true, true},
+      {"out over both", {1850, 10, 2850}, false, true},
+      {"inside", {1790, 10, 2790}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LaunchFrom(c.from, {0, 0.2f, 0});
+    EXPECT_EQ((RingAt(1).flags & BALL_EF_ON_LINE) != 0, c.onLine);
+    EXPECT_EQ((RingAt(1).flags & BALL_EF_OUT) != 0, c.out);
+  }
+  g_aiEngine.gameState = AI_GS_STOPPAGE;  // only during play
+  LaunchFrom({1803, 10, 0}, {0, 0.2f, 0});
+  EXPECT_EQ(RingAt(1).flags & BALL_EF_ON_LINE, 0u);
+}
+
 TEST_F(BallTest, PitchWallsKeepTheBallIn) {
   tunables_.Set("INVISIBLE_WALLS", 1);
   BALL_initNetGeometry();
