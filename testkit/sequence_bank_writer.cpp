@@ -362,4 +362,20 @@ BankEvent bankContactEvent(uint16_t tick, uint32_t distance, uint32_t height) {
   return bankIntEvent(27, tick, {bankFloatBits(0.0f), distance, height});
 }
 
+BankImage bankWalkAndRun() {
+  BankImage img;
+  img.sequences = {bankClip("walk", 20, 0.0f, 20.0f), bankClip("run", 16, 0.0f, 64.0f)};
+  img.sequences.push_back(bankSpeedBlend("walk_blend", {{0, 0.0f, -1.0f}}));
+  img.sequences.push_back(bankSpeedBlend("run_blend", {{1, 0.0f, -1.0f}}));
+  BankMoveKey walk;
+  walk.index = 2;
+  walk.maxSpeed = -1.0f;
+  BankMoveKey run = walk;
+  run.index = 3;
+  img.sequences.push_back(bankMoveGroup("PLAYER_WALK_MG", {walk}));
+  img.sequences.push_back(bankMoveGroup("PHASE_MOVEGROUP", {run}));
+  img.sequences.push_back(bankMoveGroup("RUN_LONG", {run}));
+  return img;
+}
+
 }  // namespace testkit

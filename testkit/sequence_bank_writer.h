@@ -147,5 +147,9 @@ BankEvent bankContactEvent(uint16_t tick, uint32_t distance, uint32_t height);
 BankSequence bankGroup(const std::string& name, int32_t kind, std::vector<uint16_t> members);
 // A motion record that starts a move group at a speed, move-turn and gait phase (a clip's start motion).
 BankMotion bankMoveStart(float speed, float moveTurn, float phase);
+// The smallest bank a steered body runs on: a walk clip (20 ticks, 20 forward) and a run clip (16 ticks,
+// 64 forward), their speed blends, and the walk group "PLAYER_WALK_MG" with the run groups
+// "PHASE_MOVEGROUP" and "RUN_LONG".
+BankImage bankWalkAndRun();
 
 }  // namespace testkit

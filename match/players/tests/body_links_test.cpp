@@ -30,18 +30,7 @@ class BodyLinks : public ::testing::Test {
     // The bodies step by the engine's state and the ball; other tests leave both behind.
     g_aiEngine = AiEngineState{};
     g_ballSim = BallSim{};
-    testkit::BankImage img;
-    img.sequences = {testkit::bankClip("walk", 20, 0.0f, 20.0f), testkit::bankClip("run", 16, 0.0f, 64.0f)};
-    img.sequences.push_back(testkit::bankSpeedBlend("walk_blend", {{0, 0.0f, -1.0f}}));
-    img.sequences.push_back(testkit::bankSpeedBlend("run_blend", {{1, 0.0f, -1.0f}}));
-    testkit::BankMoveKey walk;
-    walk.index = 2;
-    walk.maxSpeed = -1.0f;
-    testkit::BankMoveKey run = walk;
-    run.index = 3;
-    img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {walk}));
-    img.sequences.push_back(testkit::bankMoveGroup("PHASE_MOVEGROUP", {run}));
-    img.sequences.push_back(testkit::bankMoveGroup("RUN_LONG", {run}));
+    const testkit::BankImage img = testkit::bankWalkAndRun();
     const char* error = nullptr;
     bank_ = bank_fixture::Open(16, img, &error);
     ASSERT_NE(bank_, nullptr) << (error ? error : "");
