@@ -250,7 +250,7 @@ int32_t GK_decideMode(AiPlayer* keeper, AiPlayer* kicker, int32_t kind, float va
 void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, float factor) {
   if (kicker == nullptr || kicker->team == nullptr || kicker->team->opponent == nullptr) return;
   const Vec3 ball = g_ballSim.livePos;
-  AiPlayer* keeper = kicker->team->opponent->goalkeeper;
+  AiPlayer* keeper = TEAM_opposingKeeper(kicker);
   const auto otherHalf = [&](const AiPlayer* k) {
     return k == nullptr || (ball.z > 0.0f && k->Position()->z < 0.0f) || (ball.z <= 0.0f && k->Position()->z > 0.0f);
   };

@@ -41,6 +41,14 @@ class IdleWalk : public TwoTeams {
     me->actionState.phase = 1;
     return s;
   }
+  // The player's script as planned afresh where he stands.
+  const IdleScript& Plan(AiPlayer* p) {
+    p->actionState.state = ACTIONSTATE_IDLE_WALK;
+    p->actionState.phase = 0;
+    std::memset(p->scratch, 0, sizeof p->scratch);
+    IDLEWALK_update(p);
+    return *IDLEWALK_scriptOf(p);
+  }
   Animation::SequenceBank* bank_ = nullptr;
 };
 
@@ -151,13 +159,6 @@ TEST_F(IdleWalk, TheScorerCelebratesAndHisTeamMatesJoinHim) {
   AiPlayer* nearest = TEAM_getPlayer(0, 5);
   AiPlayer* other = TEAM_getPlayer(0, 8);
   // Planned where he stands.
-  const auto plan = [](AiPlayer* p) -> const IdleScript& {
-    p->actionState.state = ACTIONSTATE_IDLE_WALK;
-    p->actionState.phase = 0;
-    std::memset(p->scratch, 0, sizeof p->scratch);
-    IDLEWALK_update(p);
-    return *IDLEWALK_scriptOf(p);
-  };
   const auto hasClip = [](const IdleScript& s, uint32_t selector) {
     for (int32_t i = 0; i < s.stepCount; ++i)
       if (s.steps[i].kind == IDLESTEP_CLIP && s.steps[i].selector == (selector | IDLE_SELECTOR_BLEND_MOVING)) return true;
@@ -171,7 +172,7 @@ TEST_F(IdleWalk, TheScorerCelebratesAndHisTeamMatesJoinHim) {
 
   g_aiEngine.scorer = scorer;
   g_aiEngine.ownGoalScorer = nullptr;
-  const IdleScript& s = plan(scorer);
+  const IdleScript& s = Plan(scorer);
   ASSERT_GE(s.stepCount, 2);
   EXPECT_EQ(s.planKind, 1);
   EXPECT_EQ(s.steps[0].kind, IDLESTEP_WALK);
@@ -179,17 +180,17 @@ TEST_F(IdleWalk, TheScorerCelebratesAndHisTeamMatesJoinHim) {
   EXPECT_FLOAT_EQ(s.steps[0].speed, 9.5f);
   EXPECT_TRUE(hasClip(s, 0x400020));
   EXPECT_FALSE(hasClip(s, 0x420100));
-  const IdleScript& n = plan(nearest);
+  const IdleScript& n = Plan(nearest);
   EXPECT_EQ(n.planKind, 2);
   const int32_t walk = find(n, IDLESTEP_WALK_TO_PLAYER);
   ASSERT_GE(walk, 0);
   EXPECT_EQ(IDLEWALK_stepPlayer(&n.steps[walk]), scorer);
   EXPECT_TRUE(hasClip(n, 0x400020));
-  EXPECT_EQ(find(plan(other), IDLESTEP_WALK_TO_PLAYER), -1);
+  EXPECT_EQ(find(Plan(other), IDLESTEP_WALK_TO_PLAYER), -1);
 
   // An own goal with nobody of the other side to credit: he is both, and dejected.
   g_aiEngine.ownGoalScorer = scorer;
-  const IdleScript& own = plan(scorer);
+  const IdleScript& own = Plan(scorer);
   EXPECT_EQ(own.steps[0].kind, IDLESTEP_CLIP);
   EXPECT_TRUE(hasClip(own, 0x420100));
   EXPECT_FALSE(hasClip(own, 0x400020));
@@ -198,24 +199,17 @@ TEST_F(IdleWalk, TheScorerCelebratesAndHisTeamMatesJoinHim) {
   // stop with mode 0 after a dejected clip; the scorer's side far away stop with mode 3 or 4.
   g_aiEngine.scorer = TEAM_getPlayer(1, 6);
   g_aiEngine.scorer->actor->position = {0.0f, 0.0f, 100.0f};
-  const IdleScript& dejected = plan(other);
+  const IdleScript& dejected = Plan(other);
   EXPECT_EQ(dejected.stopMode, 0);
   EXPECT_TRUE(hasClip(dejected, 0x480000));
   EXPECT_GE(find(dejected, IDLESTEP_STOP_AND_FACE), 0);
-  const IdleScript& far = plan(TEAM_getPlayer(1, 2));
+  const IdleScript& far = Plan(TEAM_getPlayer(1, 2));
   EXPECT_TRUE(far.stopMode == 3 || far.stopMode == 4) << far.stopMode;
   EXPECT_FALSE(hasClip(far, 0x480000));
 }
 
 // Who reacts to a throw-in and to a foul, and which side counts as the one that caused it.
 TEST_F(IdleWalk, TheKickersAndTheFoulsSidesReactAndTheCausingSideStopsByItsOwnModes) {
-  const auto plan = [](AiPlayer* p) -> const IdleScript& {
-    p->actionState.state = ACTIONSTATE_IDLE_WALK;
-    p->actionState.phase = 0;
-    std::memset(p->scratch, 0, sizeof p->scratch);
-    IDLEWALK_update(p);
-    return *IDLEWALK_scriptOf(p);
-  };
   const auto firstReaction = [](const IdleScript& s) {
     for (int32_t i = 0; i < s.stepCount; ++i)
       if (s.steps[i].kind != IDLESTEP_WAIT) return s.steps[i];
@@ -225,7 +219,7 @@ TEST_F(IdleWalk, TheKickersAndTheFoulsSidesReactAndTheCausingSideStopsByItsOwnMo
   g_aiEngine.previousGameState = AI_GS_THROWIN;
   g_ballSim.kicker = TEAM_getPlayer(0, 4);
   for (int32_t i = 7; i < TEAM_PLAYERS; ++i) {
-    const IdleStep step = firstReaction(plan(TEAM_getPlayer(0, i)));
+    const IdleStep step = firstReaction(Plan(TEAM_getPlayer(0, i)));
     const bool waves = step.kind == IDLESTEP_CLIP && step.selector == (0x600000u | IDLE_SELECTOR_BLEND_MOVING);
     EXPECT_TRUE(step.kind == IDLESTEP_WALK_TO_PLAYER || waves) << i << ": " << step.kind << " " << std::hex << step.selector;
   }
@@ -236,15 +230,15 @@ TEST_F(IdleWalk, TheKickersAndTheFoulsSidesReactAndTheCausingSideStopsByItsOwnMo
   g_rules.foul.offender = TEAM_getPlayer(1, 3);
   g_rules.foul.victim = TEAM_getPlayer(0, 4);
   g_rules.foul.victim->actor->position.x = -350.0f;  // player 3 of his side 250 away, player 5 350 away
-  EXPECT_EQ(plan(TEAM_getPlayer(0, 3)).planKind, 1);  // only his nearest team-mate goes to the foul
-  EXPECT_EQ(plan(TEAM_getPlayer(0, 5)).planKind, 2);
+  EXPECT_EQ(Plan(TEAM_getPlayer(0, 3)).planKind, 1);  // only his nearest team-mate goes to the foul
+  EXPECT_EQ(Plan(TEAM_getPlayer(0, 5)).planKind, 2);
   // Team 1 (it attacks -z) caused the foul only with the ball more than 800 into that half; its players
   // then stop with modes 2 to 4, the others' with 0 to 2.
   for (float ballZ : {0.0f, -700.0f, -1500.0f}) {
     g_ballSim.livePos = {0.0f, 0.0f, ballZ};
     const bool caused = ballZ < -800.0f;
     for (int32_t i = 4; i < TEAM_PLAYERS; ++i) {
-      const int32_t mode = plan(TEAM_getPlayer(1, i)).stopMode;
+      const int32_t mode = Plan(TEAM_getPlayer(1, i)).stopMode;
       if (caused) EXPECT_GE(mode, 2) << "ball at " << ballZ << ", player " << i;
       else EXPECT_LE(mode, 2) << "ball at " << ballZ << ", player " << i;
     }
@@ -269,11 +263,7 @@ TEST_F(IdleWalk, RunsAreForeseenAtTheBodysAcceleration) {
     AiPlayer* p = TEAM_getPlayer(1, i);
     p->actor->position = {g_fieldGeometry.halfWidth - 40.0f, 0.0f, 300.0f * static_cast<float>(i - 5)};
     p->actor->velocity = {5.0f, 0.0f, 0.0f};
-    p->actionState.state = ACTIONSTATE_IDLE_WALK;
-    p->actionState.phase = 0;
-    std::memset(p->scratch, 0, sizeof p->scratch);
-    IDLEWALK_update(p);
-    const IdleScript& plan = *IDLEWALK_scriptOf(p);
+    const IdleScript& plan = Plan(p);
     EXPECT_EQ(plan.planKind, 2) << i;
     EXPECT_EQ(plan.steps[0].kind, IDLESTEP_STOP_AND_FACE) << i;
   }
