@@ -5,12 +5,12 @@
 
 #include "animation/sequence_channel.h"
 #include "animation/state_record.h"
+#include "platform/math/vmath.h"
 
 namespace Animation {
 
 namespace {
 const size_t kCannedSize = SEQ_registerInstanceSize(sizeof(CannedSequenceInstance));
-constexpr float kTwoPi = 6.283185307179586f;
 }  // namespace
 
 CannedSequence* SEQ_asCanned(Sequence* s) {
@@ -36,8 +36,8 @@ bool SEQ_followTarget(MotionTarget* target, float rate, bool mirror, InstanceRef
 }
 
 void TimedSequenceInstance::MoveRoot(float distance, float direction) {
-  m_rootState[0] += std::sin(direction * kTwoPi) * distance;
-  m_rootState[2] += std::cos(direction * kTwoPi) * distance;
+  m_rootState[0] += MATH_sin(direction) * distance;
+  m_rootState[2] += MATH_cos(direction) * distance;
 }
 
 float TimedSequenceInstance::TimeLeftTo(float end, float rate) const {

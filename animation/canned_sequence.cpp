@@ -7,6 +7,7 @@
 #include "animation/pose_driver.h"
 #include "animation/sequence.h"
 #include "animation/sequence_channel.h"
+#include "platform/math/vmath.h"
 #include "qvgl/core/linker.h"
 
 namespace Animation {
@@ -14,7 +15,6 @@ namespace Animation {
 namespace {
 
 constexpr float kTurnsPerUnit = 1.0f / 16384.0f;
-constexpr float kTwoPi = 6.283185307179586f;
 
 float Sign(bool mirror) { return mirror ? -1.0f : 1.0f; }
 
@@ -93,7 +93,7 @@ void SampleLayer(const CannedLayerClip& c, bool mirror, float time, PoseHandle* 
 void SEQ_displacement(float x0, float z0, float x1, float z1, float ref, float* distance, float* direction) {
   const float dx = x1 - x0, dz = z1 - z0;
   *distance = std::sqrt(dx * dx + dz * dz);
-  *direction = std::atan2(dx, dz) / kTwoPi - ref;
+  *direction = MATH_atan2(dx, dz) - ref;
 }
 
 float CannedSequence::SequenceEnd() const {
@@ -192,9 +192,9 @@ void CannedSequence::WalkSegment(int32_t g, float t, bool isCurrent, bool mirror
   const float dx = x1 - x0, dz = z1 - z0;
   const float distance = std::sqrt(dx * dx + dz * dz);
   const float hFrom = heading(from);
-  const float direction = std::atan2(dx, dz) / kTwoPi - hFrom;
-  w->ox += std::sin((direction + w->h) * kTwoPi) * distance;
-  w->oz += std::cos((direction + w->h) * kTwoPi) * distance;
+  const float direction = MATH_atan2(dx, dz) - hFrom;
+  w->ox += MATH_sin(direction + w->h) * distance;
+  w->oz += MATH_cos(direction + w->h) * distance;
   if (from != to) w->h += heading(to) - hFrom;
 }
 

@@ -5,6 +5,7 @@
 
 #include "animation/sequence_bank.h"
 #include "animation/state_record.h"
+#include "platform/math/vmath.h"
 
 namespace Animation {
 
@@ -13,7 +14,6 @@ namespace {
 const size_t kPoleSize = SEQ_registerInstanceSize(sizeof(ContactPoleInstance));
 const size_t kCompositeSize = SEQ_registerInstanceSize(sizeof(CompositeSequenceInstance));
 const size_t kBlendedSize = SEQ_registerInstanceSize(sizeof(BlendedContactInstance));
-constexpr float kTwoPi = 6.283185307179586f;
 constexpr float kHuge = 3.4028235e38f;
 
 float Lerp(float a, float b, float f) { return a + (b - a) * f; }
@@ -28,8 +28,8 @@ void OffsetOf(const CannedSequence* c, float t, bool mirror, float* x, float* z)
   if (c == nullptr) return;
   float distance = 0.0f, direction = 0.0f;
   c->GetDisplacement(0.0f, t, 0.0f, mirror, &distance, &direction);
-  *x = std::sin(direction * kTwoPi) * distance;
-  *z = std::cos(direction * kTwoPi) * distance;
+  *x = MATH_sin(direction) * distance;
+  *z = MATH_cos(direction) * distance;
 }
 
 // Samples a into poseHandle and b into a temporary pose, and blends towards b by fraction.

@@ -7,13 +7,13 @@
 #include "animation/sequence_bank.h"
 #include "animation/sequence_channel.h"
 #include "animation/state_record.h"
+#include "platform/math/vmath.h"
 
 namespace Animation {
 
 namespace {
 
 const size_t kMoveGroupSize = SEQ_registerInstanceSize(sizeof(MoveGroupInstance));
-constexpr float kTwoPi = 6.283185307179586f;
 
 float Frac(float x) { return x - std::trunc(x); }
 
@@ -372,8 +372,8 @@ void MoveGroupInstance::Advance(float dt) {
   if (ticks > 0.0f) m_phase += dt / ticks;
   // Exactly 1.0 is kept for this tick; the cycle wraps only past it.
   if (m_phase > 1.0f) m_phase -= 1.0f;
-  m_rootState[0] += std::sin(m_travelDirection * kTwoPi) * dt * m_speed;
-  m_rootState[2] += std::cos(m_travelDirection * kTwoPi) * dt * m_speed;
+  m_rootState[0] += MATH_sin(m_travelDirection) * dt * m_speed;
+  m_rootState[2] += MATH_cos(m_travelDirection) * dt * m_speed;
 }
 
 bool MoveGroupInstance::GetHandles(uint32_t* primary, uint32_t*) const {

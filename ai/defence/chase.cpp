@@ -431,7 +431,7 @@ bool CHASE_interceptorBeatsToucher(AiPlayer* in, float i, float j, AiPlayer* tou
   const float inToBall = AiPlayer::GetHeadingToBall(in), toucherToBall = AiPlayer::GetHeadingToBall(toucher);
   const float between = ANGLE_wrap(inToBall - toucherToBall);
   if (std::fabs(between) > 0.25f &&
-      AiPlayer::GetDistanceToBall(toucher) * std::fabs(std::sin(between * 6.28318530718f)) < 32.0f)
+      AiPlayer::GetDistanceToBall(toucher) * std::fabs(MATH_sin(between)) < 32.0f)
     m += 15.0f;
   const float off = std::fabs(ANGLE_wrap(inToBall - in->actor->heading));
   if (off > 0.375f) m += (off - 0.375f) * 40.0f + 5.0f;

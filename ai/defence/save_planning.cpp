@@ -146,9 +146,9 @@ void logNoSave(const AiPlayer* keeper, int32_t mode, int32_t handling, int32_t f
                    side, keeper->index, mode, handling, first, last, tr.marked, tr.tried, tr.height, tr.distance,
                    tr.angle, tr.other);
   const Vec3 k = *keeper->Position();
-  const float h = GK_getSaveHeading(keeper) * 6.2831853f;
-  const auto across = [&](const Vec3& q) { return (q.x - k.x) * std::cos(h) - (q.z - k.z) * std::sin(h); };
-  const auto ahead = [&](const Vec3& q) { return (q.x - k.x) * std::sin(h) + (q.z - k.z) * std::cos(h); };
+  const float h = GK_getSaveHeading(keeper);
+  const auto across = [&](const Vec3& q) { return (q.x - k.x) * MATH_cos(h) - (q.z - k.z) * MATH_sin(h); };
+  const auto ahead = [&](const Vec3& q) { return (q.x - k.x) * MATH_sin(h) + (q.z - k.z) * MATH_cos(h); };
   Vec3 a{}, z{};
   // Read only: the search has extended the prediction past these ticks.
   BALL_getFuturePos(first, false, &a);

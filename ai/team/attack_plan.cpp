@@ -273,7 +273,7 @@ bool AttackingPlay::DecideShot() {
     MATH_distAndHeadingXZ(&o, &a.opposingKeeper->position, nullptr, &k);
     aim = ANGLE_absWrap(w.to - k) > ANGLE_absWrap(w.from - k) ? w.to : w.from;
   }
-  const float sx = std::sin(aim * 6.28318530718f), cz = std::cos(aim * 6.28318530718f);
+  const float sx = MATH_sin(aim), cz = MATH_cos(aim);
   const float z0 = a.targetGoalLineZ;
   float x = o.x;
   if (std::fabs(cz) > 1e-4f) x = o.x + sx * (z0 - o.z) / cz;

@@ -492,9 +492,9 @@ bool PLAYER_isRunCrossing(AiPlayer* p, AiPlayer* other, float distance, float he
   if (distance < 48.0f || distance > 240.0f) return false;
   if (std::fabs(ANGLE_wrap(heading - p->actor->heading)) > 1.0f / 9.0f) return false;
   if (std::fabs(ANGLE_wrap(p->actor->heading - other->actor->heading)) < 0.25f) return false;
-  const float turns = other->actor->heading * 6.28318530718f;
+  const float turns = other->actor->heading;
   const Vec3* o = other->Position();
-  const Vec3 ahead{o->x + distance * std::sin(turns), 0.0f, o->z + distance * std::cos(turns)};
+  const Vec3 ahead{o->x + distance * MATH_sin(turns), 0.0f, o->z + distance * MATH_cos(turns)};
   const Vec3& ball = g_ballSim.livePos;
   return distXZ(ahead, ball) <= distXZ(*p->Position(), ball);
 }

@@ -99,18 +99,16 @@ int32_t popcount(uint32_t v) { return __builtin_popcount(v); }
 
 }  // namespace
 
-float DRIBBLE_headingOf(float dx, float dz) { return wrap(std::atan2(dx, dz) / kTwoPi); }
+float DRIBBLE_headingOf(float dx, float dz) { return wrap(MATH_atan2(dx, dz)); }
 float DRIBBLE_distXZ(const Vec3& a, const Vec3& b) {
   return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.z - a.z) * (b.z - a.z));
 }
 Vec3 DRIBBLE_along(const Vec3& from, float distance, float h) {
-  const float a = h * kTwoPi;
-  return {from.x + std::sin(a) * distance, from.y, from.z + std::cos(a) * distance};
+  return {from.x + MATH_sin(h) * distance, from.y, from.z + MATH_cos(h) * distance};
 }
 bool DRIBBLE_isPastBall(const Vec3& body, const Vec3& ball, float travel) {
   if (DRIBBLE_distXZ(body, ball) <= 32.0f) return false;
-  const float a = travel * kTwoPi;
-  return (body.x - ball.x) * std::sin(a) + (body.z - ball.z) * std::cos(a) > 0.0f;
+  return (body.x - ball.x) * MATH_sin(travel) + (body.z - ball.z) * MATH_cos(travel) > 0.0f;
 }
 Vec3 DRIBBLE_ballAhead(int32_t n) {
   Vec3 out = g_ballSim.livePos;
@@ -1028,7 +1026,7 @@ void DribbleInstance::RunStep(float dt, float w0) {
     } else {
       // The reference lies ahead of the ball, so that the body can close on it: its cone meets the ball's
       // cone where the body is 32 from the ball. One behind the ball would hold the body 63 away.
-      ref = along(ball, 32.0f * std::sin(20.0f / 360.0f * kTwoPi) / std::sin(10.0f / 360.0f * kTwoPi), target);
+      ref = along(ball, 32.0f * MATH_sin(20.0f / 360.0f) / MATH_sin(10.0f / 360.0f), target);
       radius = distXZ(position, ref);
       cone = 1.0f / 36.0f;
     }

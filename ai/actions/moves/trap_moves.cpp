@@ -81,7 +81,6 @@ const char* const g_trapMoveNames[TRAP_MOVE_COUNT] = {
 
 namespace {
 
-constexpr float kPi2 = 6.28318531f;
 
 int32_t now() { return g_aiEngine.matchTick; }
 float wrap(float a) { return Animation::SEQ_wrap(a); }
@@ -219,8 +218,8 @@ bool CONTACTMOVE_reachTest(AiPlayer* p, const ContactMove* m, bool ignoreHeights
   float headingErr = 0.0f, speedErr = 0.0f;
 
   if (!m->standingStart) {
-    vx += m->startSpeed * std::sin(kPi2 * (play + m->startMoveTurn));
-    vz += m->startSpeed * std::cos(kPi2 * (play + m->startMoveTurn));
+    vx += m->startSpeed * MATH_sin(play + m->startMoveTurn);
+    vz += m->startSpeed * MATH_cos(play + m->startMoveTurn);
     if (m->footContact && CARRIER_onBall(p) && CARRIER_state(p)->kickQueued && s > 7.0f) {
       const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
       if (slot != nullptr && slot->active && slot->kind == 0) s = 7.0f;
