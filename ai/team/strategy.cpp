@@ -571,9 +571,10 @@ int32_t TeamStrategy::ScheduleMove(StrategyLine* from, StrategyLine* to, AiPlaye
   return ++pendingCount;
 }
 
-// Every active entry answers, however many are pending.
+// With nine moves pending the table is shut (ScheduleMove refuses any further move), and the answer is
+// no for everyone: a caller that then tries to schedule a move for a player is simply refused.
 bool TeamStrategy::IsMovePending(const AiPlayer* p) const {
-  if (!p || pendingCount < 1) return false;
+  if (!p || pendingCount < 1 || pendingCount > 8) return false;
   for (const PendingLineMove& m : pendingMoves)
     if (m.active && (m.player == p || m.otherPlayer == p)) return true;
   return false;

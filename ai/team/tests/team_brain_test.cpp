@@ -184,14 +184,18 @@ TEST_F(TeamBrainTest, AfterTheKickOffTheTeamLengthRampsOverAHundredTicks) {
   }
 }
 
-TEST_F(TeamBrainTest, PendingMovesRefuseATenthAndStillAnswerForEveryEntry) {
+// Up to eight pending moves every entry answers; the ninth shuts the table: a tenth is refused and
+// nobody is reported as pending.
+TEST_F(TeamBrainTest, PendingMovesRefuseATenthAndAnswerNobodyWhileNinePending) {
   TeamStrategy* s = Team(0)->attackStrategy;
   StrategyLine* a = s->activeLines[0];
   StrategyLine* b = s->activeLines[1];
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(s->ScheduleMove(a, b, P(0, 1 + i), nullptr, 2, 5), i + 1);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(s->ScheduleMove(a, b, P(0, 1 + i), nullptr, 2, 5), i + 1);
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(s->IsMovePending(P(0, 1 + i))) << i;
+  EXPECT_FALSE(s->IsMovePending(P(0, 9)));
+  EXPECT_EQ(s->ScheduleMove(a, b, P(0, 9), nullptr, 2, 5), 9);
   EXPECT_EQ(s->ScheduleMove(a, b, P(0, 10), nullptr, 2, 5), 0);
-  for (int i = 0; i < 9; ++i) EXPECT_TRUE(s->IsMovePending(P(0, 1 + i))) << i;
-  EXPECT_FALSE(s->IsMovePending(P(0, 10)));
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(s->IsMovePending(P(0, 1 + i))) << i;
 }
 
 TEST_F(TeamBrainTest, ASwapAcrossLinesExchangesLinesAndSlots) {
