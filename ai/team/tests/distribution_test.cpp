@@ -67,6 +67,37 @@ TEST_F(Distribution, KeeperThrowsOnlyWhenFarEnoughFromHisLine) {
   }
 }
 
+// The throw is drawn against the receiver's safety: never at a quarter or less, then with a chance of
+// twice the rating in a hundred and one draws. One opponent beside the lane, 126, 136.5 and 157.5 across
+// at its middle, rates the throw 0.2, 0.3 and 0.5.
+TEST_F(Distribution, TheThrowIsTakenWithTwiceItsSafetyAsChance) {
+  const float z = -g_fieldGeometry.halfLength + 1200.0f;
+  AiPlayer* mate = TEAM_getPlayer(0, 5);
+  Place(keeper, {0.0f, 0.0f, z});
+  Place(mate, {0.0f, 0.0f, z + 600.0f});
+  Spot(*keeper->Position());
+  struct Case {
+    float across, rating;
+    int32_t fewest, most;  // throws in 200 choices
+  } cases[] = {{126.0f, 0.2f, 0, 0}, {136.5f, 0.3f, 90, 150}, {157.5f, 0.5f, 190, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rating);
+    Place(TEAM_getPlayer(1, 4), {c.across, 0.0f, z + 300.0f});
+    plan = DistributionPlan{};
+    float rating = 0.0f;
+    ASSERT_EQ(KEEPER_findThrowReceiver(&plan, keeper, &rating), mate);
+    ASSERT_NEAR(rating, c.rating, 0.01f);
+    int32_t throws = 0;
+    for (int32_t i = 0; i < 200; ++i) {
+      plan = DistributionPlan{};
+      KEEPER_chooseDistribution(&plan, keeper);
+      throws += plan.kind == DISTRIBUTION_SHORT;
+    }
+    EXPECT_GE(throws, c.fewest);
+    EXPECT_LE(throws, c.most);
+  }
+}
+
 TEST_F(Distribution, ThrowReceiverIsTheSafestInViewAndRange) {
   Place(keeper, {0.0f, 0.0f, -1600.0f});
   Spot(*keeper->Position());

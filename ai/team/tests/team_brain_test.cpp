@@ -385,6 +385,106 @@ TEST_F(TeamBrainTest, AtAPenaltyTheAttackTakesNoForwardStep) {
   EXPECT_GT(s->GetForwardStep(s->activeLines[1], 0.8f, 900.0f), 0.0f);
 }
 
+// With the overlap switched on, the side in possession past a hundred ticks and the ball in its own
+// half, the full-backs of the shape step out toward the touch line on their own flank (the centre-backs
+// stay), half as far with the ball on the other flank; none with the ball deep in a half, and none on the
+// back line when a defender played the ball with an opposing forward within 480 of him.
+TEST_F(TeamBrainTest, TheOverlapPushesTheFullBacksOutToTheirOwnTouchLine) {
+  const float l = g_fieldGeometry.halfLength, w = g_fieldGeometry.halfWidth;
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side);
+    AiTeam* team = Team(side);
+    DefenceStrategy* def = static_cast<DefenceStrategy*>(team->defenceStrategy);
+    const float own = team->side == 1 ? 1.0f : -1.0f;
+    TEAMSHEET_get(side)->tacticSwitches[1] = 1;
+    team->opponent->mostAdvanced = nullptr;
+    // The share s of the way to the touch line each back-line slot is moved: the target with the overlap
+    // against the target without it.
+    const auto shares = [&](AiPlayer* toucher, float ballX, float ballZ, float out[4]) {
+      Place(toucher, ballX, ballZ);
+      GiveBall(toucher);
+      team->possessionTicks = 150;
+      def->Update();
+      EXPECT_TRUE(def->overlapFlag);
+      const StrategyLine* back = Line(def, 0);
+      float with[4];
+      for (int k = 0; k < 4; ++k) with[k] = back->current.slots[k].target.x;
+      def->overlapFlag = false;
+      def->UpdateTargets();
+      for (int k = 0; k < 4; ++k) {
+        const LineSlot& slot = back->current.slots[k];
+        const float m = slot.formationPoint.x > 0.0f ? w : -w;  // the touch line on the slot's flank
+        out[k] = (with[k] - slot.target.x) / (m - slot.target.x);
+      }
+    };
+    AiPlayer* striker = P(side, 10);
+    float near[4], far[4], deep[4];
+    const float leftX = own * 800.0f;  // on the flank of slot 0 (lane 1): -x for side 0
+    shares(striker, leftX, own * 800.0f, near);
+    shares(striker, -leftX, own * 800.0f, far);
+    EXPECT_GT(near[0], 0.1f);
+    EXPECT_NEAR(far[0], 0.5f * near[0], 1e-4f);
+    EXPECT_NEAR(near[3], 0.5f * far[3], 1e-4f);
+    for (int k : {1, 2}) EXPECT_EQ(near[k], 0.0f) << "a centre-back moved out " << k;
+    shares(striker, leftX, -own * 0.8f * l, deep);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(deep[k], 0.0f) << k;
+    // A left-back on the ball with their forward 300 ahead of him holds the back line in.
+    AiPlayer* forward = P(1 - side, 9);
+    Place(forward, 0.0f, own * 500.0f);
+    team->opponent->mostAdvanced = forward;
+    shares(P(side, 1), leftX, own * 800.0f, deep);
+    EXPECT_EQ(deep[0], 0.0f);
+    TEAMSHEET_get(side)->tacticSwitches[1] = 0;
+  }
+}
+
+// A possession's first tick lets a defender who pushed into the midfield swap with the midfielder nearest
+// his place; later, past fifty ticks, he joins the line he stands in instead; between, nobody moves.
+TEST_F(TeamBrainTest, ADefenderInTheMidfieldSwapsWithTheNearestMidfielderOrJoinsTheLine) {
+  const float l = g_fieldGeometry.halfLength;
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side);
+    AttackStrategy* s = static_cast<AttackStrategy*>(Team(side)->attackStrategy);
+    const float own = Team(side)->side == 1 ? 1.0f : -1.0f;
+    AiPlayer* d = P(side, 2);
+    for (int i = 1; i <= 4; ++i) Place(P(side, i), 0.0f, own * (l - 200.0f));
+    Place(P(side, 10), 0.0f, 0.0f);
+    GiveBall(P(side, 10));
+    s->Update();
+    const Vec3 home = *s->GetPlayerTarget(d);
+    const float midZ = s->baseLineZ - own * s->activeLines[1]->depth;
+    Place(d, home.x, midZ);
+    ASSERT_EQ(s->GetZoneLine(d->actor->position), 1);
+    // The midfielder standing nearest the defender's place is his partner.
+    Place(P(side, 5), home.x - 900.0f, midZ);
+    Place(P(side, 6), home.x + 300.0f, home.z - own * 400.0f);
+    Place(P(side, 7), home.x + 900.0f, midZ);
+    struct Case {
+      int32_t ticks;
+      int32_t kind;  // -1: no move
+      AiPlayer* other;
+    } cases[] = {{1, 2, P(side, 6)}, {30, -1, nullptr}, {60, 0, nullptr}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.ticks);
+      for (PendingLineMove& m : s->pendingMoves) m.active = false;
+      s->pendingCount = 0;
+      Team(side)->possessionTicks = c.ticks;
+      s->Reorganise();
+      ASSERT_EQ(s->pendingCount, c.kind < 0 ? 0 : 1);
+      if (c.kind < 0) continue;
+      const PendingLineMove* m = nullptr;
+      for (const PendingLineMove& e : s->pendingMoves)
+        if (e.active) m = &e;
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->player, d);
+      EXPECT_EQ(m->kind, c.kind);
+      EXPECT_EQ(m->otherPlayer, c.other);
+      EXPECT_EQ(m->toLine, s->activeLines[1]);
+      EXPECT_EQ(m->delay, 1);
+    }
+  }
+}
+
 // --- duties ------------------------------------------------------------------------------------------
 
 TEST_F(TeamBrainTest, ADutyIsKeptElevenTicksUnlessPossessionJustChanged) {
