@@ -17,6 +17,7 @@ namespace AV {
 namespace {
 
 const MovieAudioHooks* g_hooks = nullptr;
+uint32_t (*g_clockSource)() = nullptr;
 
 // Chunk kinds the codec driver is given.
 enum : int { KIND_NONE = 0, KIND_JVX = 2, KIND_VP6_HEADER = 4, KIND_VP6_FRAME = 5 };
@@ -48,15 +49,18 @@ constexpr int kStreamRequests = 2, kStreamChannels = 3, kStreamReaders = 2;
 }  // namespace
 
 void MOVIE_setaudiohooks(const MovieAudioHooks* hooks) { g_hooks = hooks; }
+void MOVIE_setclocksource(uint32_t (*source)()) { g_clockSource = source; }
+
+uint32_t MovieClock::Now() const { return source ? source() : host::clock_ms(); }
 
 void MovieClock::Reset() {
-  last = host::clock_ms();
+  last = Now();
   elapsed = 0;
   rate = MOVIE_NORMAL_SPEED;
 }
 
 void MovieClock::Update() {
-  const uint32_t t = host::clock_ms();
+  const uint32_t t = Now();
   const uint32_t d = t - last;
   if (rate == MOVIE_NORMAL_SPEED) {
     elapsed += d;
@@ -73,6 +77,7 @@ void MovieClock::SetRate(int r) {
 
 Movie::Movie(const void* source, uint32_t bufferSize, int32_t sourceMode, bool noAudio)
     : hooks_(g_hooks), source_(source), sourceMode_(sourceMode), noAudio_(noAudio) {
+  clock_.source = g_clockSource;
   if (!hooks_ || !hooks_->started || !hooks_->started() || !hooks_->open) noAudio_ = true;
   if (!AV_hashooks() || !source) return;
   videoBuffer_ = AV_alloc("AV::VideoStreamBuffer", bufferSize, 64);

@@ -32,6 +32,10 @@ struct MovieAudioHooks {
 };
 // Installs the hooks for movies created afterwards; null returns to silent movies.
 void MOVIE_setaudiohooks(const MovieAudioHooks* hooks);
+// Movies created afterwards run their clock on this time source (milliseconds) in place of the system
+// time; null returns to the system time. A sound recorded at the game's pace gives its own time here, so
+// that a movie keeps to the recording however fast the machine runs.
+void MOVIE_setclocksource(uint32_t (*source)());
 
 // Source modes.
 enum : int32_t { MOVIE_STREAM_FILE = 0, MOVIE_LOAD_FILE = 1 };  // other values: a memory image that size
@@ -43,14 +47,17 @@ constexpr int MOVIE_MAX_SPEED = 0x4000;
 constexpr int MOVIE_DRIFT_LIMIT = 264;        // about 33 ms of smoothed difference, times eight
 constexpr uint32_t MOVIE_STALL_MS = 3000;     // waiting this long for a chunk that never comes ends the movie
 
-// The movie clock: elapsed milliseconds at a rate (4096 real time).
+// The movie clock: elapsed milliseconds at a rate (4096 real time), read from the system time or from
+// the time source the movie was created with.
 struct MovieClock {
   uint32_t last = 0;
   uint64_t elapsed = 0;
   int rate = MOVIE_NORMAL_SPEED;
+  uint32_t (*source)() = nullptr;  // null: the system time
   void Reset();
   void Update();
   void SetRate(int rate);
+  uint32_t Now() const;
 };
 
 class Movie {

@@ -370,6 +370,8 @@ void ServiceLoading() {
   if (IsOn() && g_recording) recordFrame(true);
 }
 
+Clock RecordingClock() { return IsOn() && g_recording ? recordClock : nullptr; }
+
 void Shutdown() {
   if (!IsOn()) {
     CloseArchive(&g_audioBig);

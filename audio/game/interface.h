@@ -29,6 +29,10 @@ bool Service(int frontEnd);
 // Each step of the loading screen between the front end and the match: a recording ("AUDIO_RECORD_WAV")
 // plays a front-end frame of sound here, as the live sound plays on while the match loads.
 void ServiceLoading();
+// While the sound is recorded at the game's pace ("AUDIO_RECORD_WAV"), the recording's own clock: the
+// milliseconds of sound recorded so far, moved on only by the services above. Null when not recording.
+typedef uint32_t (*Clock)();
+Clock RecordingClock();
 
 // Pause, videos and the window's focus.
 void PauseMatch();

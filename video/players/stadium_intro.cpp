@@ -73,7 +73,12 @@ int32_t VIDEO_stadiumIntroStep(FlowStepState* state, IntroHost& host) {
   if (g_player) GUI::VIDEO::VideoPlayer::Destroy(g_player);
   g_frames = 0;
   g_skipped = false;
+  // A recording hears a 60th of a second of sound per service below, however long the frame took: the
+  // movie keeps to the recording's time, not the system's, or a slow machine would end the movie (on the
+  // system time) before its length of sound was recorded. Live, the recording clock is null.
+  AV::MOVIE_setclocksource(Audio::RecordingClock());
   g_player = GUI::VIDEO::VideoPlayer::Create(name, true, AV::MOVIE_BUFFER_MENU);
+  AV::MOVIE_setclocksource(nullptr);
   if (g_player) {
     PRINT_progress("Stadium intro: %s\n", name);
     g_player->Play();

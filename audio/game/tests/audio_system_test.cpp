@@ -174,6 +174,7 @@ TEST_F(AudioTest, ManyHandlersOnOneEventRunInRegistrationOrderBehindOneDispatche
 TEST_F(AudioTest, ServiceInTheFrontEndTouchesOnlyTheMusic) {
   Audio::Init();
   ASSERT_NO_FATAL_FAILURE(Record());
+  EXPECT_EQ(Audio::RecordingClock(), nullptr) << "live, a movie keeps to the system time";
   Audio::Service(1);
   EXPECT_TRUE(seen_.empty());
   Audio::Service(0);
@@ -183,20 +184,27 @@ TEST_F(AudioTest, ServiceInTheFrontEndTouchesOnlyTheMusic) {
 
 // A recording moves on by each frame's period, and only then: a front-end frame and a loading-screen
 // step are 20 ms, a match step a sixtieth of a second (the frames at 44,100 Hz written to the file), so
-// that a second of the match, 60 steps, is a second of the file.
+// that a second of the match, 60 steps, is a second of the file. Its clock, which a movie keeps to while
+// recording, tells the same time in milliseconds.
 TEST_F(AudioTest, ARecordingMovesOnByEachFramesPeriod) {
   testkit::TempFolder folder("audio");
   Mirelin::Instance().SetString("AUDIO_RECORD_WAV", folder.file("match.wav").c_str());
   Audio::Init();
+  const Audio::Clock clock = Audio::RecordingClock();
+  ASSERT_NE(clock, nullptr);
   EXPECT_EQ(host::audio_record_frames(), 0u);
+  EXPECT_EQ(clock(), 0u);
   Audio::Service(1);
   EXPECT_EQ(host::audio_record_frames(), 882u);
+  EXPECT_EQ(clock(), 20u);
   Audio::ServiceLoading();
   EXPECT_EQ(host::audio_record_frames(), 1764u);
   Audio::Service(0);
   EXPECT_EQ(host::audio_record_frames(), 2499u);  // 56,667 us
+  EXPECT_EQ(clock(), 56u);
   for (int step = 0; step < 60; ++step) Audio::Service(0);
   EXPECT_EQ(host::audio_record_frames(), 2499u + 44100u);
+  EXPECT_EQ(clock(), 1056u);
   Audio::Shutdown();
   Mirelin::Instance().Remove("AUDIO_RECORD_WAV");
 }

@@ -9,7 +9,12 @@ PlayerCalls& playerCalls() {
   return calls;
 }
 
+namespace {
+uint32_t recordingClock() { return uint32_t(playerCalls().audioServices * 1000 / 60); }
+}  // namespace
+
 namespace Audio {
+Clock RecordingClock() { return playerCalls().recording ? recordingClock : nullptr; }
 void PauseForVideo() { ++playerCalls().audioPauses; }
 void ResumeAfterVideo() { ++playerCalls().audioResumes; }
 void ResetState() { ++playerCalls().audioResets; }

@@ -27,9 +27,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A clock that moves on 4 ms at every reading, so that the players' own loops see time pass.
-uint64_t g_now = 0;
-uint64_t steppingClock() { return (g_now += 4) * 1000000ull; }
+// A clock that moves on 4 ms at every reading (or as a test sets), so that the players' own loops see
+// time pass.
+uint64_t g_now = 0, g_step = 4;
+uint64_t steppingClock() { return (g_now += g_step) * 1000000ull; }
 
 class Settings : public TunableReader {
  public:
@@ -63,6 +64,7 @@ class PlayerTest : public SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     g_now = 1000;
+    g_step = 4;
     previousClock_ = host::set_clock_source(steppingClock);
     previousReader_ = SHELL_tunableReader();
     SHELL_setTunableReader(&settings);
@@ -192,6 +194,31 @@ TEST_F(PlayerTest, AButtonHeldFromTheStartSkipsTheIntroOnlyAfterFrameTwenty) {
   EXPECT_TRUE(VIDEO_introSkipped());
   EXPECT_EQ(host.frames, 21);
   EXPECT_EQ(VIDEO_introFrames(), -1);
+}
+
+// A slow machine: each reading of the system clock finds 30 ms gone, several frames' time for each frame
+// the intro draws. While the sound is recorded, each service records a 60th of a second, and the intro
+// must record its whole second of sound before it ends; heard live, it keeps to the system time.
+TEST_F(PlayerTest, ARecordedIntroRecordsItsWholeLengthOnASlowMachine) {
+  Set("STADIUM", 3);
+  Set("FORCEZVINTRO", 1);
+  WriteMovie("alocale/zvi3s6.vp6", 25);
+  g_step = 30;
+  for (bool recording : {true, false}) {
+    playerCalls() = PlayerCalls();
+    playerCalls().recording = recording;
+    Host host;
+    FlowStepState state{1, 1};
+    EXPECT_EQ(VIDEO_stadiumIntroStep(&state, host), 1);
+    const int recordedMs = playerCalls().audioServices * 1000 / 60;
+    if (recording) {
+      // The last frame falls due 33 ms early (the players' time offset), and ends the movie a service on.
+      EXPECT_GE(recordedMs, 1000 - 33);
+      EXPECT_LE(recordedMs, 1000);
+    } else {
+      EXPECT_LT(recordedMs, 500) << "live, the movie ends on the system time";
+    }
+  }
 }
 
 TEST_F(PlayerTest, AVideoPlayerIsCreatedPausedAndPlaysToItsEnd) {
