@@ -33,9 +33,8 @@ constexpr float kPostDiameter = 9.6f;
 constexpr float kReactionTicks = 8.0f;
 constexpr float kReach = 190.0f;
 constexpr float kRunSpeed = 7.5f;
-// Kick kinds of the ball's last-kick record for the keeper's own dribble and trap touches, and the kick
-// styles of a pass played to the feet (30) and of any deliberate pass (256).
-constexpr int32_t kKickKindDribble = 28, kKickKindTrap = 29;
+// The kick styles of a touch played to the feet (30: dribble and trap touches) and of any deliberate
+// pass (256).
 constexpr int32_t kStyleFeetPass = 30, kStyleAnyPass = 256;
 
 int32_t now() { return g_aiEngine.matchTick; }
@@ -358,7 +357,8 @@ void GK_planCollect(AiPlayer* keeper, int32_t mayLeave) {
     if (GK_freeKickComeOutChance(keeper, landing) < r) return;
   }
 
-  if (b.holder != nullptr) return;
+  // A holder whose touch started this flight has knocked the ball away from him; any other holder has it.
+  if (b.holder != nullptr && b.holder->contact.lastTouchSerial != b.flightSerial) return;
   if ((ball.z < 0.0f) != (k.z < 0.0f)) return;
   const int32_t entry = GK_eventAhead(BALL_EV_PENALTY_AREA, nullptr, nullptr);
   if (entry <= 0 && !FIELD_inPenaltyArea(&ball)) return;
@@ -371,10 +371,12 @@ void GK_planCollect(AiPlayer* keeper, int32_t mayLeave) {
   bool fixedEnd = false, mateFlag = false;
   int32_t mateTouch = 0;
   if (GK_scheduledTouchInReach()) {
+    // A touch of his own is no receiver's: it neither bounds nor refuses his plan, and his plan does not
+    // release him (that would restart his own state).
     AiPlayer* receiver = g_touch.player;
+    const bool mate = receiver != keeper && teamMates(receiver, keeper);
     const int32_t ahead = g_touch.tick - now();
-    if (opponents(receiver, keeper) ||
-        (teamMates(receiver, keeper) && receiver->actionState.state == ACTIONSTATE_SETPIECE_POSITION)) {
+    if (opponents(receiver, keeper) || (mate && receiver->actionState.state == ACTIONSTATE_SETPIECE_POSITION)) {
       bound = ahead - (g_touch.point.y <= 32.0f ? kAmnesty.Get() : 5);
       end = ahead;
       const float peak = BALL_getPeakHeight();
@@ -386,7 +388,7 @@ void GK_planCollect(AiPlayer* keeper, int32_t mayLeave) {
       }
       if (end <= 0) return;
       fixedEnd = true;
-    } else if (teamMates(receiver, keeper)) {
+    } else if (mate) {
       if (std::fabs(g_touch.point.z) <= l - 864.0f) return;
       if (FIELD_isOnPitch(&g_touch.point, 0.0f) && ahead > 0 &&
           distXZ(k, g_touch.point) / static_cast<float>(ahead) > 9.5f)
@@ -451,10 +453,12 @@ void GK_planCollect(AiPlayer* keeper, int32_t mayLeave) {
       if (planned && mateFlag) GK_releaseReceiver(keeper);
       return;
     }
-    // A ball at his own feet, or one his side plays to his feet, he simply takes.
+    // A ball at his own feet, or one his side plays to his feet, he simply takes. His own touch counts
+    // when he made it dribbling or trapping: the state he kicked from, not the pass record, which holds
+    // the last pass struck by anybody.
     const AiPlayer* kicker = b.kicker;
-    const int32_t kind = b.recordedKickType;
-    if ((kicker == keeper && (kind == kKickKindDribble || kind == kKickKindTrap)) ||
+    const int32_t kickedFrom = b.kickerActionState;
+    if ((kicker == keeper && (kickedFrom == ACTIONSTATE_DRIBBLE || kickedFrom == ACTIONSTATE_TRAP)) ||
         (kicker != nullptr && ownSidePass(keeper, false) && (b.lastToucher == kicker || b.lastToucher == keeper)) ||
         (kicker == nullptr && ownSidePass(keeper, false))) {
       GK_setHoldingBall(keeper, 0);

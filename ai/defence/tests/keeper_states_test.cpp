@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/action_queries.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_internal.h"
 #include "match/ball/field.h"
@@ -145,6 +146,62 @@ TEST_F(KeeperStates, ATeamMatesPassToTheFeetIsTakenAtTheFeetOrWithoutHands) {
   GK_planCollect(keeper_, 1);
   ASSERT_EQ(GK_getCollectPlanned(keeper_), 1);
   EXPECT_NE(GK_getSaveKind(keeper_), GK_KIND_COLLECT_NO_HANDS);
+}
+
+// His own dribble or trap touch that runs loose in the box he takes again at his feet; after any other
+// touch of his (a clearance) he comes for it with his hands.
+TEST_F(KeeperStates, HisOwnDribbleOrTrapTouchIsTakenAgainAtHisFeet) {
+  keeper_->actor->position = {0.0f, 0.0f, -2200.0f};
+  struct Case { int32_t kickedFrom; bool atFeet; };
+  for (const Case& c : {Case{ACTIONSTATE_DRIBBLE, true}, Case{ACTIONSTATE_TRAP, true},
+                        Case{ACTIONSTATE_KEEPER_PLAY, false}}) {
+    if (g_ballSim.holder != nullptr) BALL_release(g_ballSim.holder, false);
+    GK_resetAll();
+    AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
+    RollIntoTheArea(-1850.0f, 1, 10);
+    g_ballSim.kicker = g_ballSim.lastToucher = keeper_;
+    g_ballSim.kickerActionState = c.kickedFrom;
+    BALL_setLastKickStyle(30);
+    GK_planCollect(keeper_, 1);
+    EXPECT_EQ(keeper_->actionState.state == ACTIONSTATE_TRAP, c.atFeet) << c.kickedFrom;
+    EXPECT_EQ(GK_getCollectPlanned(keeper_), c.atFeet ? 0 : 1) << c.kickedFrom;
+  }
+}
+
+// A holder keeps the ball from the keeper, unless his own touch started the flight: then it runs loose
+// from him and the keeper (here from his charge) may come for it.
+TEST_F(KeeperStates, AHeldBallIsLeftUnlessTheHoldersTouchStartedThisFlight) {
+  keeper_->actor->position = {0.0f, 0.0f, -2200.0f};
+  AiPlayer* dribbler = TEAM_getPlayer(1, 9);
+  struct Case { int32_t serialBehind; int32_t planned; };
+  for (const Case& c : {Case{0, 1}, Case{1, 0}}) {
+    GK_resetAll();
+    RollIntoTheArea(-1850.0f, 1, 10);
+    g_ballSim.holder = dribbler;
+    dribbler->contact.lastTouchSerial = g_ballSim.flightSerial - c.serialBehind;
+    GK_planCollect(keeper_, 0);
+    EXPECT_EQ(GK_getCollectPlanned(keeper_), c.planned) << c.serialBehind;
+  }
+  g_ballSim.holder = nullptr;
+}
+
+// A touch scheduled for the keeper himself is no team-mate's: far up the pitch it does not refuse his
+// plan, and near it his plan does not restart his state as a released receiver's would be.
+TEST_F(KeeperStates, HisOwnScheduledTouchIsNoTeamMates) {
+  keeper_->actor->position = {0.0f, 0.0f, -2200.0f};
+  for (const float touchZ : {-1000.0f, -2150.0f}) {
+    GK_resetAll();
+    AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
+    keeper_->actionState.phase = 2;
+    RollIntoTheArea(-1850.0f, 1, 10);
+    const Vec3 touch{0.0f, 0.0f, touchZ};
+    BALL_scheduleTouch(keeper_, g_aiEngine.matchTick + 30, &touch);
+    BALL_setLastKickStyle(0);
+    GK_planCollect(keeper_, 1);
+    EXPECT_EQ(GK_getCollectPlanned(keeper_), 1) << touchZ;
+    EXPECT_EQ(keeper_->actionState.phase, 2) << touchZ;
+    BALL_resetScheduledTouch();
+  }
 }
 
 TEST_F(KeeperStates, FromTheGetUpWithNoGoalComingOnlyQuickMovesAreTried) {
