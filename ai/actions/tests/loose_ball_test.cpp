@@ -90,6 +90,40 @@ TEST_F(LooseBall, ABallAnOpponentHoldsIsNeverClaimed) {
   EXPECT_TRUE(CARRIER_onBall(on));
 }
 
+TEST_F(LooseBall, AFallingBallGoesToTheRunnerWhoMeetsItAtItsLanding) {
+  // The ball lands at the centre in 40 ticks. Runners of one side at these distances from it meet it
+  // (at 7 a tick, 48 high) about 7.9, 25.2, 33.1, 40.2, 54.5 and 61.6 ticks from now: at 50 and 100
+  // they are there 10 or more before the landing ("late"), at 150, 200 and 300 within 10 before to 20
+  // after ("early"), at 350 too late for either.
+  AiPlayer* r[3] = {TEAM_getPlayer(1, 3), TEAM_getPlayer(1, 4), TEAM_getPlayer(1, 5)};
+  const struct {
+    const char* what;
+    float at[3];
+    uint8_t postGuard[3];
+    int32_t taker;  // index into r, -1 nobody
+  } kCases[] = {
+      {"the earliest of the early ones", {300.0f, 200.0f, 350.0f}, {0, 0, 0}, 1},
+      {"an early one beats a late one up to 20 ticks behind it", {150.0f, 100.0f, 350.0f}, {0, 0, 0}, 0},
+      {"a late one more than 20 ticks ahead beats the early one", {300.0f, 50.0f, 350.0f}, {0, 0, 0}, 1},
+      {"the earliest of the late ones", {100.0f, 50.0f, 350.0f}, {0, 0, 0}, 1},
+      {"nobody in time, the flight young", {350.0f, 350.0f, 350.0f}, {0, 0, 0}, -1},
+      {"a post guard meeting it more than 144 from him does not count", {200.0f, 300.0f, 350.0f}, {1, 0, 0}, 1},
+      {"a post guard meeting it within 144 does", {300.0f, 100.0f, 350.0f}, {0, 1, 0}, 1},
+  };
+  for (const auto& c : kCases) {
+    for (int32_t k = 0; k < 3; ++k) {
+      Put(r[k], ACTIONSTATE_SETPIECE_POSITION);
+      r[k]->actor->position = {c.at[k], 0.0f, 0.0f};
+      SETPIECE_view(r[k])->postGuard = c.postGuard[k];
+    }
+    g_ballSim.holder = nullptr;
+    g_ballSim.landingTick0 = 40;
+    g_ballSim.flightAge = 0;
+    LOOSEBALL_update();
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(CARRIER_onBall(r[k]), k == c.taker) << c.what << ": runner " << k;
+  }
+}
+
 TEST_F(LooseBall, PlayTakesTheBallOnlyForTheSidesFirstToItWithNobodyOnIt) {
   // The side's first to a loose ball lying ahead of him, nobody in possession, long after the kick.
   AiTeam* t = me->team;
