@@ -90,6 +90,40 @@ TEST_F(LooseBall, ABallAnOpponentHoldsIsNeverClaimed) {
   EXPECT_TRUE(CARRIER_onBall(on));
 }
 
+TEST_F(LooseBall, AFallingBallGoesToTheRunnerWhoMeetsItAtItsLanding) {
+  // The ball lands at the centre in 40 ticks. Runners of one side at these distances from it meet it
+  // (at 7 a tick, 48 high) about 7.9, 25.2, 33.1, 40.2, 54.5 and 61.6 ticks from now: at 50 and 100
+  // they are there 10 or more before the landing ("late"), at 150, 200 and 300 within 10 before to 20
+  // after ("early"), at 350 too late for either.
+  AiPlayer* r[3] = {TEAM_getPlayer(1, 3), TEAM_getPlayer(1, 4), TEAM_getPlayer(1, 5)};
+  const struct {
+    const char* what;
+    float at[3];
+    uint8_t postGuard[3];
+    int32_t taker;  // index into r, -1 nobody
+  } kCases[] = {
+      {"the earliest of the early ones", {300.0f, 200.0f, 350.0f}, {0, 0, 0}, 1},
+      {"an early one beats a late one up to 20 ticks behind it", {150.0f, 100.0f, 350.0f}, {0, 0, 0}, 0},
+      {"a late one more than 20 ticks ahead beats the early one", {300.0f, 50.0f, 350.0f}, {0, 0, 0}, 1},
+      {"the earliest of the late ones", {100.0f, 50.0f, 350.0f}, {0, 0, 0}, 1},
+      {"nobody in time, the flight young", {350.0f, 350.0f, 350.0f}, {0, 0, 0}, -1},
+      {"a post guard meeting it more than 144 from him does not count", {200.0f, 300.0f, 350.0f}, {1, 0, 0}, 1},
+      {"a post guard meeting it within 144 does", {300.0f, 100.0f, 350.0f}, {0, 1, 0}, 1},
+  };
+  for (const auto& c : kCases) {
+    for (int32_t k = 0; k < 3; ++k) {
+      Put(r[k], ACTIONSTATE_SETPIECE_POSITION);
+      r[k]->actor->position = {c.at[k], 0.0f, 0.0f};
+      SETPIECE_view(r[k])->postGuard = c.postGuard[k];
+    }
+    g_ballSim.holder = nullptr;
+    g_ballSim.landingTick0 = 40;
+    g_ballSim.flightAge = 0;
+    LOOSEBALL_update();
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(CARRIER_onBall(r[k]), k == c.taker) << c.what << ": runner " << k;
+  }
+}
+
 TEST_F(LooseBall, PlayTakesTheBallOnlyForTheSidesFirstToItWithNobodyOnIt) {
   // The side's first to a loose ball lying ahead of him, nobody in possession, long after the kick.
   AiTeam* t = me->team;
@@ -189,6 +223,89 @@ TEST_F(LooseBall, NoLayoffPartnerAmongKeepersAndUnavailablePlayers) {
   me->injured = 0;
   me->searchExcluded = 1;
   EXPECT_EQ(SETPIECE_findLayoffPartner(taker), nullptr);
+}
+
+TEST_F(LooseBall, TheLayoffPartnerIsTakenFromTheFirstPassThatHasOne) {
+  // The spot at z = 1500; the first pass wants a mate no deeper than the spot and on the side the
+  // taker's foot and the spot's half give (x < spot.x for a right-footed taker in the +z half), the
+  // second drops the side, the third the depth. Everybody else is out of the search.
+  g_aiEngine.restartSpot = {0.0f, 0.0f, 1500.0f};
+  AiPlayer* taker = TEAM_getPlayer(0, 10);
+  AiPlayer* a = TEAM_getPlayer(0, 3);
+  AiPlayer* b = TEAM_getPlayer(0, 4);
+  const struct {
+    const char* what;
+    uint8_t leftFooted;
+    Vec3 atA, atB;
+    AiPlayer* partner;
+  } kCases[] = {
+      {"on the foot's side beats a nearer mate on the other", 0, {-300.0f, 0.0f, 1000.0f}, {100.0f, 0.0f, 1400.0f}, a},
+      {"a left foot turns the side", 1, {-300.0f, 0.0f, 1000.0f}, {100.0f, 0.0f, 1400.0f}, b},
+      {"no depth on the foot's side: any side no deeper", 0, {-100.0f, 0.0f, 1800.0f}, {300.0f, 0.0f, 1400.0f}, b},
+      {"nobody no deeper: the foot's side at any depth", 0, {300.0f, 0.0f, 1600.0f}, {-300.0f, 0.0f, 2000.0f}, b},
+      {"nobody on the foot's side and none no deeper", 0, {300.0f, 0.0f, 1600.0f}, {100.0f, 0.0f, 2000.0f}, nullptr},
+  };
+  for (const auto& c : kCases) {
+    for (int32_t i = 1; i < TEAM_PLAYERS; ++i) TEAM_getPlayer(0, i)->injured = 1;
+    a->injured = b->injured = 0;
+    taker->Entry()->leftFooted = c.leftFooted;
+    a->actor->position = c.atA;
+    b->actor->position = c.atB;
+    EXPECT_EQ(SETPIECE_findLayoffPartner(taker), c.partner) << c.what;
+  }
+  // The spot in the -z half turns the side again.
+  g_aiEngine.restartSpot = {0.0f, 0.0f, -1500.0f};
+  taker->Entry()->leftFooted = 0;
+  a->actor->position = {-300.0f, 0.0f, -1000.0f};
+  b->actor->position = {300.0f, 0.0f, -1000.0f};
+  EXPECT_EQ(SETPIECE_findLayoffPartner(taker), b);
+}
+
+TEST_F(LooseBall, ARunnerIsPredictedAlongHisRunFromItsStartOnly) {
+  AiPlayer* r = TEAM_getPlayer(1, 4);
+  Put(r, ACTIONSTATE_SETPIECE_POSITION);
+  SETPIECE_view(r)->finalPoint = {0.0f, 0.0f, 1000.0f};
+  const struct {
+    int32_t state, startsIn, ticks;
+    float z;
+  } kCases[] = {
+      {ACTIONSTATE_SETPIECE_POSITION, -5, 30, 210.0f},   // running already: 7 a tick
+      {ACTIONSTATE_SETPIECE_POSITION, 10, 30, 140.0f},   // starts in 10: 20 ticks of his run
+      {ACTIONSTATE_SETPIECE_POSITION, 40, 30, 0.0f},     // not yet running by then
+      {ACTIONSTATE_SETPIECE_POSITION, 0, 500, 1000.0f},  // never past his final point
+      {ACTIONSTATE_PLAY, -5, 30, 0.0f},                  // not a set-piece runner
+  };
+  for (const auto& c : kCases) {
+    r->actionState.state = c.state;
+    SETPIECE_view(r)->runStartTick = g_aiEngine.matchTick + c.startsIn;
+    Vec3 at{};
+    SETPIECE_predictRunnerPos(r, c.ticks, &at);
+    EXPECT_NEAR(at.z, c.z, 1e-3f) << c.startsIn << " " << c.ticks;
+    EXPECT_NEAR(at.x, 0.0f, 1e-3f);
+  }
+}
+
+TEST_F(LooseBall, TheKickTargetMovesByTheTakersRatingsToHisRunnerOrTheDefender) {
+  // Nobody near the ball's way in but one runner of the restart side far to its +x and one defender
+  // far to its -x: the target moves by the cap of the ratings, towards the one they choose.
+  g_aiEngine.restartTeam = 0;
+  for (int32_t t = 0; t < 2; ++t)
+    for (int32_t i = 0; i < TEAM_PLAYERS; ++i) TEAM_getPlayer(t, i)->actor->position = {0.0f, 0.0f, -2500.0f};
+  TEAM_getPlayer(0, 9)->actor->position = {700.0f, 0.0f, 1000.0f};
+  TEAM_getPlayer(1, 9)->actor->position = {-700.0f, 0.0f, 1000.0f};
+  const Vec3 aim{0.0f, 0.0f, 1200.0f};
+  const struct {
+    int32_t crossing, passing;
+    float moved;  // + towards the runner, - towards the defender
+  } kCases[] = {{20, 90, -144.0f}, {50, 90, 0.0f}, {70, 90, 144.0f}, {90, 70, 192.0f}, {90, 90, 288.0f}};
+  for (const auto& c : kCases) {
+    Attribute(me, 6, c.crossing);
+    Attribute(me, 12, c.passing);
+    Vec3 target = aim;
+    SETPIECE_adjustKickTarget(me, 60, &target);
+    EXPECT_NEAR(std::hypot(target.x - aim.x, target.z - aim.z), std::fabs(c.moved), 1e-2f) << c.crossing;
+    EXPECT_EQ(target.x > 0.0f, c.moved > 0.0f) << c.crossing;
+  }
 }
 
 TEST_F(LooseBall, TheKickSerialReachesEveryWaitingSetPiecePlayerAndIsResetByARestart) {

@@ -14,6 +14,7 @@
 #include "ai/defence/environment.h"
 #include "ai/defence/idle_walk.h"
 #include "ai/defence/interface.h"
+#include "ai/defence/keeper_record.h"
 #include "ai/defence/separation.h"
 #include "animation/canned_instance.h"
 #include "animation/sequence.h"
@@ -486,6 +487,30 @@ TEST_F(Bodies, AKeeperHoldingTheBallKeepsItEightInsideTheLine) {
     EXPECT_NEAR(keeper->actor->position.z - (line + c.ballInside + 10.0f), c.moved, 1e-3f) << c.ballInside;
     EXPECT_FLOAT_EQ(keeper->actor->position.x, 100.0f);
   }
+}
+
+TEST_F(Bodies, TheKeepersPassKeepsTheBallInOnlyWhileHeHoldsItInHisOwnArea) {
+  // The ball 5 inside the +x side line of an area, the keeper 30 further in: held in his own area he
+  // is moved 3 further in; holding nothing, or the ball in the other end's area, he is left.
+  const float PW = g_fieldGeometry.penaltyAreaHalfWidth;
+  const struct {
+    const char* what;
+    int32_t holding;
+    float end;  // the sign of z: side 1 keeps the +z goal
+    float moved;
+  } cases[] = {{"held in his own area", 1, 1.0f, -3.0f},
+               {"not held", 0, 1.0f, 0.0f},
+               {"held in the other end's area", 1, -1.0f, 0.0f}};
+  for (const auto& c : cases) {
+    const float z = c.end * (L() - 400.0f);
+    GK_setHoldingBall(keeper, c.holding);
+    Place(keeper, PW - 35.0f, z, 0.0f, 0.0f);
+    g_ballSim.livePos = {PW - 5.0f, 0.0f, z};
+    ENV_collidePlayer(keeper);
+    EXPECT_NEAR(keeper->actor->position.x - (PW - 35.0f), c.moved, 1e-3f) << c.what;
+    EXPECT_FLOAT_EQ(keeper->actor->position.z, z) << c.what;
+  }
+  GK_setHoldingBall(keeper, 0);
 }
 
 TEST_F(Bodies, TheLockoutOfAnEarlierMatchIsClearedAtTheStart) {
