@@ -492,6 +492,36 @@ TEST_F(TeamBrainTest, ASecondTackleJudgementWithinAHundredTicksIsRefusedWithoutA
   EXPECT_EQ(brain->lastTackleDecision, 5000);
 }
 
+// A booked defender with no aggression risks a foul-type tackle only on a draw of 5 or less; unbooked,
+// the draw does not matter outside the penalty area.
+TEST_F(TeamBrainTest, ABookedDefenderRisksAFoulTypeTackleOnlyOnALowDraw) {
+  AiPlayer* d = P(1, 2);
+  AiPlayer* a = P(0, 9);  // attacks +z, well outside team 1's penalty area
+  Place(a, 0.0f, g_fieldGeometry.halfLength - 1400.0f);
+  GiveBall(a);
+  Team(1)->ownGoalGuardDistance = 2000.0f;
+  d->Entry()->SetBaseAttribute(2, 0);
+  d->Entry()->SetMatchAttribute(2, 0);
+  g_aiEngine.matchTick = 5000;
+  int low = 0, high = 0;
+  for (int32_t n = 0; n < 200; ++n) {
+    const SimRandState start = SIMRAND_getState();
+    const int32_t r = SIMRAND_range(0, 100);
+    const SimRandState next = SIMRAND_getState();
+    for (const int32_t booked : {0, 1}) {
+      SIMRAND_setState(start);
+      d->Entry()->yellowCard = booked;
+      brain->lastTackleDecision = 0;
+      EXPECT_EQ(brain->IsTackleWorthwhile(d, a), !booked || r <= 5) << "draw " << r;
+    }
+    SIMRAND_setState(next);
+    (r <= 5 ? low : high) += 1;
+  }
+  EXPECT_GT(low, 0);
+  EXPECT_GT(high, 0);
+  d->Entry()->yellowCard = 0;
+}
+
 TEST_F(TeamBrainTest, MarkAreaShrinksOnTheEasyLevelsForComputerSides) {
   AiPlayer* d = P(1, 2);
   AiPlayer* a = P(0, 8);
