@@ -691,6 +691,31 @@ TEST_F(TeamBrainTest, APlayerInTheCarriersLaneStepsAsideAndKeepsHisSide) {
   EXPECT_GT((target.x + 10.0f) * away, 0.0f);
 }
 
+// The lane rule holds for a team-mate whose run just ended as for one holding his zone: running head-on
+// at the carrier inside his lane, each steps aside rather than into the ball's way.
+TEST_F(TeamBrainTest, RunnersAndZonalPlayersAlikeStepOutOfTheCarriersLane) {
+  for (const int32_t runFlag : {0, 1}) {
+    AiPlayer* c = P(0, 9);
+    Place(c, 0.0f, 0.0f);
+    c->actor->velocity = {0.0f, 0.0f, 6.0f};  // up the pitch
+    GiveBall(c);
+    Team(0)->possessionTicks = 400;
+    Team(1)->offsideLine = 1500.0f;
+    brain->AnalysePossession();
+    AiPlayer* p = P(0, 8);
+    Place(p, 10.0f, 150.0f);
+    p->actor->velocity = {0.0f, 0.0f, -6.0f};  // straight at him
+    p->teamAi.strategyPosition = {10.0f, 0.0f, 60.0f};
+    p->teamAi.laneSide = 0;
+    p->teamRunPlan = runFlag;
+    p->teamRunOrder.Clear();
+    brain->UpdateAttackingOrders();
+    EXPECT_NEAR(std::fabs(p->teamAi.orderTarget.x - 10.0f), 480.0f, 0.01f) << runFlag;
+    EXPECT_GE(p->teamAi.orderSpeed, 7.0f) << runFlag;
+    EXPECT_NE(p->teamAi.laneSide, 0) << runFlag;
+  }
+}
+
 // The gaze turns from the ball to the move target as a pressing or positioned player runs faster: at
 // walking pace he watches the ball, at his top speed (or above it) the target, in between a blend by
 // how far his speed has come towards the top (from 4.5 pressing, from 7 positioned; a player whose top
