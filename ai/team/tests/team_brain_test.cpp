@@ -691,6 +691,48 @@ TEST_F(TeamBrainTest, APlayerInTheCarriersLaneStepsAsideAndKeepsHisSide) {
   EXPECT_GT((target.x + 10.0f) * away, 0.0f);
 }
 
+// A presser stands off the still carrier toward the goal he defends (team 1's, at +z): 480 when far, his
+// own distance from 288 to 480, 288 closer (his own distance inside the penalty area), at most 192 with
+// the carrier in the area. A presser goal-side of the first-defender candidate blends toward his
+// strategy position by their difference over 480 (less with the ball 0.15 to 0.25 of the pitch from
+// goal); one behind the candidate keeps his strategy position unless the carrier is in the area.
+TEST_F(TeamBrainTest, APresserStandsOffTheCarrierGoalSideOrKeepsHisPlaceBehindTheCandidate) {
+  const float l = g_fieldGeometry.halfLength;
+  ASSERT_EQ(l, 2640.0f);
+  struct Case {
+    const char* name;
+    float ownerZ;
+    Vec3 presser, candidate;  // candidate.y < 0: the presser is the candidate
+    Vec3 strategy, expected;
+  } cases[] = {
+      {"far", 1000.0f, {0, 0, 1600}, {0, -1, 0}, {300, 0, 2000}, {0, 0, 1480}},
+      {"between", 1000.0f, {0, 0, 1350}, {0, -1, 0}, {300, 0, 2000}, {0, 0, 1350}},
+      {"close", 1000.0f, {0, 0, 1200}, {0, -1, 0}, {300, 0, 2000}, {0, 0, 1288}},
+      {"close in the area", 1700.0f, {0, 0, 1850}, {0, -1, 0}, {300, 0, 2400}, {0, 0, 1850}},
+      {"goal-side of the candidate", 1000.0f, {0, 0, 1760}, {0, 0, 1520}, {300, 0, 2000}, {150, 0, 1740}},
+      {"nearer the goal: less blend", 1600.0f, {0, 0, 2200}, {0, 0, 1960}, {300, 0, 2400}, {70.45f, 0, 2155.15f}},
+      {"behind the candidate", 1000.0f, {0, 0, 1400}, {0, 0, 1600}, {300, 0, 2000}, {300, 0, 2000}},
+      {"behind, carrier in the area", 2300.0f, {100, 0, 1700}, {0, 0, 2200}, {300, 0, 2000}, {0, 0, 2492}},
+  };
+  AiPlayer* owner = P(0, 9);
+  AiPlayer* p = P(1, 6);
+  AiPlayer* other = P(1, 3);
+  for (const Case& c : cases) {
+    Place(owner, 0.0f, c.ownerZ);
+    GiveBall(owner);
+    brain->AnalysePossession();
+    Place(p, c.presser.x, c.presser.z);
+    Place(other, c.candidate.x, c.candidate.z);
+    brain->firstCandidate = c.candidate.y < 0.0f ? p : other;
+    p->teamAi.strategyPosition = c.strategy;
+    TeamOrder o{};
+    brain->MakePressOrder(p, &o);
+    EXPECT_NEAR(o.target.x, c.expected.x, 0.5f) << c.name;
+    EXPECT_NEAR(o.target.z, c.expected.z, 0.5f) << c.name;
+    EXPECT_EQ(o.target.y, 0.0f) << c.name;
+  }
+}
+
 // The lane rule holds for a team-mate whose run just ended as for one holding his zone: running head-on
 // at the carrier inside his lane, each steps aside rather than into the ball's way.
 TEST_F(TeamBrainTest, RunnersAndZonalPlayersAlikeStepOutOfTheCarriersLane) {
