@@ -22,6 +22,7 @@
 #include "match/determinism/random.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
+#include "match/squads/team_sheet.h"
 
 namespace {
 
@@ -412,7 +413,9 @@ bool AIManager::IsTackleWorthwhile(AiPlayer* d, AiPlayer* a) {
   lastTackleDecision = now();
   const int32_t r = SIMRAND_range(0, 100);
   if (FIELD_inTeamPenaltyArea(d->team->side == 1 ? 1 : 0, &pos(a), 0.0f) && r > 3) return false;
-  // The team sheet keeps no tackle-caution word yet: no player is told to hold back.
+  // A booked defender risks a foul-type tackle only as often as his aggression allows.
+  const TeamSheetPlayer* e = d->Entry();
+  if (e && e->yellowCard != 0 && r > AiPlayer::GetAttribute(d, 2, false) * 25 / 100 + 5) return false;
   return AiPlayer::IsInAttackingRange(a, nullptr);
 }
 

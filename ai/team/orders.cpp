@@ -72,18 +72,18 @@ void AIManager::UpdateAttackingOrders() {
         b.offsideCount = 0;
         MakeHoldOrder(p, &o);
       }
-      applyOrder(p, o);
-      continue;
+    } else {
+      ++b.ticksInDuty;
+      KeepOnside(p, defendingOffsideLine, defendingGoalLine);
+      MakeZonalOrder(p, &o);
+      if (std::fabs(pos(p).z - defendingOffsideLine) < 384.0f) {
+        // The line is in his attacking third once it lies beyond a sixth of the pitch from halfway.
+        const bool lineInThird = AiPlayer::GetAttackDirSign(p) * defendingOffsideLine > g_fieldGeometry.halfLength / 3.0f;
+        o.speed += lineInThird ? std::fmin(0.5f * o.speed, 1.0f) : std::fmin(1.5f * o.speed, 3.0f);
+        o.speed = std::fmin(o.speed, AiPlayer::GetSpeedFactor(p));
+      }
     }
-    ++b.ticksInDuty;
-    KeepOnside(p, defendingOffsideLine, defendingGoalLine);
-    MakeZonalOrder(p, &o);
-    if (std::fabs(pos(p).z - defendingOffsideLine) < 384.0f) {
-      // The line is in his attacking third once it lies beyond a sixth of the pitch from halfway.
-      const bool lineInThird = AiPlayer::GetAttackDirSign(p) * defendingOffsideLine > g_fieldGeometry.halfLength / 3.0f;
-      o.speed += lineInThird ? std::fmin(0.5f * o.speed, 1.0f) : std::fmin(1.5f * o.speed, 3.0f);
-      o.speed = std::fmin(o.speed, AiPlayer::GetSpeedFactor(p));
-    }
+    // Runners too keep out of the carrier's lane: a run must not block the ball's way.
     if (holder && holder != p && holder->actor) {
       const float ph = PLAYER_bodyMoveHeading(p), hh = PLAYER_bodyMoveHeading(holder);
       const float a1 = ANGLE_absWrap(ANGLE_headingXZ(&pos(p), &pos(holder)) - ph);

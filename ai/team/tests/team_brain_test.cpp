@@ -596,6 +596,36 @@ TEST_F(TeamBrainTest, ASecondTackleJudgementWithinAHundredTicksIsRefusedWithoutA
   EXPECT_EQ(brain->lastTackleDecision, 5000);
 }
 
+// A booked defender with no aggression risks a foul-type tackle only on a draw of 5 or less; unbooked,
+// the draw does not matter outside the penalty area.
+TEST_F(TeamBrainTest, ABookedDefenderRisksAFoulTypeTackleOnlyOnALowDraw) {
+  AiPlayer* d = P(1, 2);
+  AiPlayer* a = P(0, 9);  // attacks +z, well outside team 1's penalty area
+  Place(a, 0.0f, g_fieldGeometry.halfLength - 1400.0f);
+  GiveBall(a);
+  Team(1)->ownGoalGuardDistance = 2000.0f;
+  d->Entry()->SetBaseAttribute(2, 0);
+  d->Entry()->SetMatchAttribute(2, 0);
+  g_aiEngine.matchTick = 5000;
+  int low = 0, high = 0;
+  for (int32_t n = 0; n < 200; ++n) {
+    const SimRandState start = SIMRAND_getState();
+    const int32_t r = SIMRAND_range(0, 100);
+    const SimRandState next = SIMRAND_getState();
+    for (const int32_t booked : {0, 1}) {
+      SIMRAND_setState(start);
+      d->Entry()->yellowCard = booked;
+      brain->lastTackleDecision = 0;
+      EXPECT_EQ(brain->IsTackleWorthwhile(d, a), !booked || r <= 5) << "draw " << r;
+    }
+    SIMRAND_setState(next);
+    (r <= 5 ? low : high) += 1;
+  }
+  EXPECT_GT(low, 0);
+  EXPECT_GT(high, 0);
+  d->Entry()->yellowCard = 0;
+}
+
 TEST_F(TeamBrainTest, MarkAreaShrinksOnTheEasyLevelsForComputerSides) {
   AiPlayer* d = P(1, 2);
   AiPlayer* a = P(0, 8);
@@ -763,6 +793,73 @@ TEST_F(TeamBrainTest, APlayerInTheCarriersLaneStepsAsideAndKeepsHisSide) {
   AIManager::AvoidCarrierLane(p, &target, &speed);
   EXPECT_EQ(p->teamAi.laneSide, side);
   EXPECT_GT((target.x + 10.0f) * away, 0.0f);
+}
+
+// A presser stands off the still carrier toward the goal he defends (team 1's, at +z): 480 when far, his
+// own distance from 288 to 480, 288 closer (his own distance inside the penalty area), at most 192 with
+// the carrier in the area. A presser goal-side of the first-defender candidate blends toward his
+// strategy position by their difference over 480 (less with the ball 0.15 to 0.25 of the pitch from
+// goal); one behind the candidate keeps his strategy position unless the carrier is in the area.
+TEST_F(TeamBrainTest, APresserStandsOffTheCarrierGoalSideOrKeepsHisPlaceBehindTheCandidate) {
+  const float l = g_fieldGeometry.halfLength;
+  ASSERT_EQ(l, 2640.0f);
+  struct Case {
+    const char* name;
+    float ownerZ;
+    Vec3 presser, candidate;  // candidate.y < 0: the presser is the candidate
+    Vec3 strategy, expected;
+  } cases[] = {
+      {"far", 1000.0f, {0, 0, 1600}, {0, -1, 0}, {300, 0, 2000}, {0, 0, 1480}},
+      {"between", 1000.0f, {0, 0, 1350}, {0, -1, 0}, {300, 0, 2000}, {0, 0, 1350}},
+      {"close", 1000.0f, {0, 0, 1200}, {0, -1, 0}, {300, 0, 2000}, {0, 0, 1288}},
+      {"close in the area", 1700.0f, {0, 0, 1850}, {0, -1, 0}, {300, 0, 2400}, {0, 0, 1850}},
+      {"goal-side of the candidate", 1000.0f, {0, 0, 1760}, {0, 0, 1520}, {300, 0, 2000}, {150, 0, 1740}},
+      {"nearer the goal: less blend", 1600.0f, {0, 0, 2200}, {0, 0, 1960}, {300, 0, 2400}, {70.45f, 0, 2155.15f}},
+      {"behind the candidate", 1000.0f, {0, 0, 1400}, {0, 0, 1600}, {300, 0, 2000}, {300, 0, 2000}},
+      {"behind, carrier in the area", 2300.0f, {100, 0, 1700}, {0, 0, 2200}, {300, 0, 2000}, {0, 0, 2492}},
+  };
+  AiPlayer* owner = P(0, 9);
+  AiPlayer* p = P(1, 6);
+  AiPlayer* other = P(1, 3);
+  for (const Case& c : cases) {
+    Place(owner, 0.0f, c.ownerZ);
+    GiveBall(owner);
+    brain->AnalysePossession();
+    Place(p, c.presser.x, c.presser.z);
+    Place(other, c.candidate.x, c.candidate.z);
+    brain->firstCandidate = c.candidate.y < 0.0f ? p : other;
+    p->teamAi.strategyPosition = c.strategy;
+    TeamOrder o{};
+    brain->MakePressOrder(p, &o);
+    EXPECT_NEAR(o.target.x, c.expected.x, 0.5f) << c.name;
+    EXPECT_NEAR(o.target.z, c.expected.z, 0.5f) << c.name;
+    EXPECT_EQ(o.target.y, 0.0f) << c.name;
+  }
+}
+
+// The lane rule holds for a team-mate whose run just ended as for one holding his zone: running head-on
+// at the carrier inside his lane, each steps aside rather than into the ball's way.
+TEST_F(TeamBrainTest, RunnersAndZonalPlayersAlikeStepOutOfTheCarriersLane) {
+  for (const int32_t runFlag : {0, 1}) {
+    AiPlayer* c = P(0, 9);
+    Place(c, 0.0f, 0.0f);
+    c->actor->velocity = {0.0f, 0.0f, 6.0f};  // up the pitch
+    GiveBall(c);
+    Team(0)->possessionTicks = 400;
+    Team(1)->offsideLine = 1500.0f;
+    brain->AnalysePossession();
+    AiPlayer* p = P(0, 8);
+    Place(p, 10.0f, 150.0f);
+    p->actor->velocity = {0.0f, 0.0f, -6.0f};  // straight at him
+    p->teamAi.strategyPosition = {10.0f, 0.0f, 60.0f};
+    p->teamAi.laneSide = 0;
+    p->teamRunPlan = runFlag;
+    p->teamRunOrder.Clear();
+    brain->UpdateAttackingOrders();
+    EXPECT_NEAR(std::fabs(p->teamAi.orderTarget.x - 10.0f), 480.0f, 0.01f) << runFlag;
+    EXPECT_GE(p->teamAi.orderSpeed, 7.0f) << runFlag;
+    EXPECT_NE(p->teamAi.laneSide, 0) << runFlag;
+  }
 }
 
 // The gaze turns from the ball to the move target as a pressing or positioned player runs faster: at
