@@ -179,10 +179,14 @@ float reachShare(float o, float r, float k) { return (clampTo((o - r) / ((1.0f -
 
 }  // namespace
 
-bool OPTION_isOutside(const Vec3& point, float lineZ, bool useLine) {
+bool OPTION_isOutside(const Vec3& point, float lineZ, bool useLine, float attackedSide) {
   if (std::fabs(point.x) > halfWidth() || std::fabs(point.z) > halfLength()) return true;
   if (!useLine) return false;
-  return lineZ > 0.0f ? point.z > lineZ : point.z < lineZ;
+  // A line away from halfway lies in the attacked half, and its sign is that side. On the halfway line
+  // the sign says nothing (0 or -0): read as "negative", every team-mate in the own half of a side
+  // attacking +z stood beyond it, and all his passes scored 0 while the opponents held a high line.
+  const bool plus = lineZ != 0.0f ? lineZ > 0.0f : attackedSide > 0.0f;
+  return plus ? point.z > lineZ : point.z < lineZ;
 }
 
 bool OPTION_isAlongFacing(float heading, const PosAnaGrid& grid) {
@@ -288,7 +292,7 @@ bool OPTION_gate(const TacticInstance& r, const OptionCarrierContext& c, bool ow
   if (!ownRun) {
     // Nobody to receive, a team-mate at the carrier's feet, off the pitch or offside: no pass.
     if (!runner || !runner->actor || (c.grid && gridDistance(*c.grid, runner) < 240.0f) ||
-        OPTION_isOutside(*runner->Position(), c.offsideZ, true)) {
+        OPTION_isOutside(*runner->Position(), c.offsideZ, true, c.targetGoalLineZ < 0.0f ? -1.0f : 1.0f)) {
       *value = 0.0f;
       return true;
     }

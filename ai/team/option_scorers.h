@@ -66,7 +66,9 @@ typedef float (*OPTION_RESCORER)(const TacticInstance& record, const PosAnaGrid&
                                  int32_t intervalCount, float X, const AiPlayer* carrier, const AiPlayer* reference);
 
 // Common terms.
-bool OPTION_isOutside(const Vec3& point, float lineZ, bool useLine);
+// attackedSide: +1 when the attackers attack +z, -1 otherwise; a line on the halfway line (Z = 0) has no
+// side of its own, so the attacked end gives the side beyond it.
+bool OPTION_isOutside(const Vec3& point, float lineZ, bool useLine, float attackedSide);
 bool OPTION_isAlongFacing(float heading, const PosAnaGrid& grid);
 float OPTION_widthSafety(const TacticInstance& r);
 float OPTION_freeDirectionFactor(const TacticInstance& r, const PosAnaGrid& grid, const FreeDirInterval* intervals,

@@ -95,6 +95,31 @@ TEST_F(OptionScorerTest, OtherSideAndUnplayableTeamMatesScoreZeroInEveryPhase) {
   }
 }
 
+// The opponents' offside line on the halfway line (both signs of zero, as the line's own computation
+// gives them) lies on the side of the end attacked: a team-mate in his own half is playable, one in the
+// attacked half is beyond it, whichever way the side attacks.
+TEST_F(OptionScorerTest, AnOffsideLineOnTheHalfwayLineTakesTheAttackedEndsSide) {
+  struct Case {
+    float goalZ, lineZ, runnerZ;
+    bool beyond;
+  } cases[] = {
+      {2640.0f, 0.0f, -500.0f, false},  {2640.0f, -0.0f, -500.0f, false}, {2640.0f, 0.0f, 600.0f, true},
+      {-2640.0f, 0.0f, 500.0f, false},  {-2640.0f, -0.0f, 500.0f, false}, {-2640.0f, -0.0f, -600.0f, true},
+  };
+  AiPlayer* runner = P(0, 8);
+  for (const Case& k : cases) {
+    c.targetGoalLineZ = k.goalZ;
+    c.offsideZ = k.lineZ;
+    Place(runner, 300.0f, k.runnerZ);
+    TacticInstance& r = Option(runner, 300.0f, k.runnerZ + 50.0f);
+    float value = -1.0f;
+    const bool decided = OPTION_gate(r, c, false, &value);
+    EXPECT_EQ(decided && value == 0.0f, k.beyond)
+        << "goal " << k.goalZ << ", line " << k.lineZ << ", runner at z " << k.runnerZ;
+    if (!k.beyond) EXPECT_GT(scoreIn(0, r, c), 0.0f) << "goal " << k.goalZ << ", runner at z " << k.runnerZ;
+  }
+}
+
 TEST_F(OptionScorerTest, DuringAOneTwoOnlyTheLastToucherKeepsHisBase) {
   AiPlayer* toucher = P(0, 8);
   AiPlayer* other = P(0, 9);
