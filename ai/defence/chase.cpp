@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "ai/actions/instances/trap_instance.h"
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
@@ -400,6 +401,8 @@ AiPlayer* CHASE_findInterceptor(int32_t team) {
 bool CHASE_mateTakesOver(AiPlayer* toucher, float t, float i) {
   if (!usable(toucher)) return false;
   if (CARRIER_onBall(toucher) && CARRIER_state(toucher)->shielding) return false;
+  // Nor while his trap move plays: the touch it is bringing him is his.
+  if (TRAP_asInstance(ACTION_playing(toucher)) != nullptr) return false;
   if (g_ballSim.flightAge < g_chaseLevels.flightAge) return false;
   if (t <= 20.0f) return false;
   if (toucher == passReceiver()) t -= 120.0f;

@@ -19,6 +19,7 @@
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/receive_runs.h"
 #include "ai/actions/states/trap_state.h"
+#include "ai/defence/chase.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "animation/contact.h"
 #include "animation/match_actor.h"
@@ -158,6 +159,16 @@ TEST_F(TrapReceive, FirstTimeKickIsArmedOnlyInTheLastNineteenFramesOfAMovingTrap
     t->RaisePower(2);
     EXPECT_EQ(t->firstTimePower, 3);
   }
+}
+
+// A team-mate who would reach the ball long before the receiver still leaves it to him while his trap
+// move is playing: the touch that move brings is his.
+TEST_F(TrapReceive, NoTeamMateTakesOverWhileTheTrapMovePlays) {
+  g_ballSim.flightAge = 30;  // old enough to be contested
+  EXPECT_TRUE(CHASE_mateTakesOver(p, 100.0f, 10.0f));
+  ASSERT_NE(MakeTrap(false, false), nullptr);
+  a->Play(ref, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
+  EXPECT_FALSE(CHASE_mateTakesOver(p, 100.0f, 10.0f));
 }
 
 TEST_F(TrapReceive, TheFirstTouchIsMadeOnceAtTheContactFrameWithItsEvents) {
