@@ -558,7 +558,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"coll-1-1.bin", 0xaf50f6b3a2667137ull},
       {"setplays.bin", 0xe16cb08b9931c418ull},
       {"setplays.big", 0xb4d0d37b9a83d887ull},
-      {"data/cmn/be/animlist.bin", 0xa24d86f573953b7eull},
+      {"data/cmn/be/animlist.bin", 0x514f39016cdcb90eull},
       {"data/cmn/be/savetabl.bin", 0x6df8b37ea3d62406ull},
       {"data/cmn/be/script.bin", 0x5f629e6d3c640454ull},
       {"data/audio/audio.big", 0xf3f7d01b521ac6ccull},

@@ -359,6 +359,47 @@ TEST_F(SampleInterception, AtForcedPaceAComputerMarkerKeepsGoalSideOfAManRunning
   }
 }
 
+TEST_F(SampleInterception, AMarkerAtForcedPaceOutrunsADribbleInTheCloseMarkingGroup) {
+  // The carrier dribbles straight away from him at the dribble group's top speed, 200 ahead: close
+  // enough for the close-marking group. Held in his reaction at forced pace he wants 8.0; the group must
+  // let him past 6.5 (the pace his goal-side steering starts from) and past the dribble, or a marker never
+  // closes on a carrier who runs straight at goal.
+  const Animation::Sequence* dribble = bank->FindByName("DRIBBLE_MOVEGROUP_05");
+  ASSERT_NE(dribble, nullptr);
+  const float dribbleTop =
+      static_cast<Animation::MoveGroupSequence*>(const_cast<Animation::Sequence*>(dribble))->GetMaxSpeed(0.0f);
+  // The match's close-marking group, of this bank; put back afterwards for the other tests.
+  struct Restore {
+    SharedMoveGroups saved = g_moveGroups;
+    ~Restore() { g_moveGroups = saved; }
+  } restore;
+  g_moveGroups.marking[0] = bank->FindByName("PHASE_MARKING_05")->index;
+  me->team->possessionState = POSSESSION_THEIRS;
+  AiPlayer* carrier = TEAM_getPlayer(1, 9);
+  carrier->actor->heading = 0.0f;
+  carrier->actor->velocity = {0.0f, 0.0f, dribbleTop};
+  MarkingInstance m(me, 0.0f, 6.0f, 0.0f, 0);
+  const float root[3] = {0.0f, 0.0f, 0.0f};
+  m.Start(root, 0.0f);
+  float top = 0.0f;
+  for (int32_t t = 0; t < 60; ++t) {
+    ++g_aiEngine.matchTick;
+    const float z = m.GetRootState()[2] + 200.0f;
+    carrier->actor->position = {0.0f, 0.0f, z};
+    Roll({0.0f, 0.0f, z + 20.0f}, 0.0f, dribbleTop);
+    g_ballSim.holder = g_ballSim.lastToucher = carrier;
+    me->actor->position = {m.GetRootState()[0], 0.0f, m.GetRootState()[2]};
+    m.SetPace(carrier, 220.0f, 7.0f, 7.0f, true);
+    m.SetReactionHold(10);
+    m.Advance(1.0f);
+    ASSERT_EQ(m.WantedSpeed(), 8.0f);
+    top = std::max(top, m.Speed());
+  }
+  ASSERT_EQ(m.GetSequence(), bank->FindByName("PHASE_MARKING_05")) << "not the close-marking group";
+  EXPECT_GT(top, 6.5f);
+  EXPECT_GT(top, dribbleTop);
+}
+
 TEST_F(SampleInterception, TheGoalSideAngleNarrowsFromItsInnerDistanceToTheGuardDistance) {
   // The man stands still with the ball far up the pitch, so his guard heading points straight at the
   // defender's goal; the defender stands 0.085 turn off it. Inside the guard distance (220) the
