@@ -883,7 +883,9 @@ bool TRAP_startGroundReceive(AiPlayer* p, int32_t ticks, int32_t) {
   const float lead = end <= 8.0f ? AIMATH_lerpClamped(45.0f, 60.0f, (end - 3.0f) / 4.0f) : 90.0f;
   const int32_t leadTicks = end <= 8.0f ? 5 : 8;
   const float heading = ANGLE_headingXZ(p->Position(), &B);
-  Vec3 point = along(*p->Position(), dist - lead, heading);
+  // A ball that comes nearer than the lead leaves no run to make: a negative length would send him away
+  // from it with his back turned, and the ball would roll past him.
+  Vec3 point = along(*p->Position(), std::fmax(dist - lead, 0.0f), heading);
   point.y = 0.0f;
   if (TRAP_createPrescribedRun(p, &point, end, heading, static_cast<float>(ticks - leadTicks)) < 0.0f) return false;
   TRAP_enterKeepingRun(p);

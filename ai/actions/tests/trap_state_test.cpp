@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "ai/actions/instances/prescription.h"
 #include "ai/actions/instances/trap_instance.h"
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
@@ -687,6 +688,42 @@ TEST_F(TrapReceiveWalking, AGroundReceiveJudgesTheBallAgainstThePassTarget) {
     a->ResetLocomotion(true);
     EXPECT_EQ(TRAP_startGroundReceive(p, 30, 0), c.starts) << c.what;
     if (c.starts) EXPECT_EQ(p->actionState.phase, 6) << c.what;
+  }
+}
+
+// A ground pass that reaches him nearer than the run's lead: the run that would put him the lead short of
+// the ball has no room left, so he does not run at all. A run of negative length would take him the other
+// way, his back to the ball, and let it roll past him.
+TEST_F(TrapReceiveWalking, AGroundPassArrivingWithinTheLeadIsNotBackedAwayFrom) {
+  p->phaseMoveGroup = BODY_findSequence("PHASE_MOVEGROUP");  // the run's gait
+  const struct {
+    const char* what;
+    Vec3 offset;  // of the receiver from the ball's place at the meeting tick, 35 ticks ahead
+  } kCases[] = {
+      {"the ball runs on to him", {10.0f, 0.0f, 15.0f}},
+      {"he stands a stride short of the meeting point", {10.0f, 0.0f, -30.0f}},
+  };
+  for (const auto& c : kCases) {
+    EnterTrap(p);
+    Kick({0.0f, 0.0f, -600.0f}, {0.0f, 0.0f, 12.0f});
+    const Vec3 target{0.0f, 0.0f, 200.0f};
+    BALL_setPassRecord(1, g_ballSim.flightSerial, 0, p, &target, g_aiEngine.matchTick + 60);
+    Vec3 B{};
+    BALL_getFuturePos(35, true, &B);
+    const Vec3 start{B.x + c.offset.x, 0.0f, B.z + c.offset.z};
+    p->actor->position = start;
+    a->ResetLocomotion(true);
+    if (!TRAP_startGroundReceive(p, 35, 0)) continue;  // no run: the targeted run takes over
+    const auto* run = ACTION_playing(p);
+    ASSERT_NE(run, nullptr) << c.what;
+    ASSERT_EQ(run->TypeId(), PlayerPrescription::StaticTypeId()) << c.what;
+    const auto* plan = static_cast<const PlayerPrescription*>(run);
+    Vec3 moved{};  // from where the run starts
+    float heading = 0.0f, speed = 0.0f;
+    plan->PoseAt(plan->GetDuration(), &moved, &heading, &speed);
+    EXPECT_LE(std::hypot(start.x + moved.x - B.x, start.z + moved.z - B.z),
+              std::hypot(start.x - B.x, start.z - B.z) + 1.0f)
+        << c.what;
   }
 }
 
