@@ -108,20 +108,23 @@ bool searchMove(const Situation& s, int32_t classFlags, StrikeChoice* c, int32_t
   return tryTimings(s.p, static_cast<uint32_t>(classFlags), speed, rel, foot, 0.0f, s.slot->order.launchSpeed, c);
 }
 
+// Heading the ball on across the run: not when the run and the ball come from either side of the aim
+// and together turn it more than 0.5028 turn (only a forward run at speed is held to it).
+bool headingChangeHolds(const Situation& s, int32_t style) {
+  if (style != 0 || s.speed < 3.0f) return true;
+  const float aim = s.slot->order.aimHeading;
+  const float run = wrap(PLAYER_bodyMoveHeading(s.p) - aim);
+  const float in = wrap(MATH_atan2(-g_ballSim.velocity.x, -g_ballSim.velocity.z) - aim);
+  return (run < 0.0f) == (in < 0.0f) || absf(run) + absf(in) <= 0.5027778f;
+}
+
 bool chooseHeader(const Situation& s, int32_t style, int32_t kickClass, StrikeChoice* c) {
   if (style == 1) return tryNamed(s, c, CM_4SP_BP_HEADER) || tryNamed(s, c, CM_0SP_HEADER_SHOT);
   if (style == 2 || style == 3) {
     if (tryNamed(s, c, style == 2 ? CM_4SP_SSL_HEADER : CM_4SP_SSR_HEADER) || tryNamed(s, c, CM_0SP_HEADER_SHOT))
       return true;
   }
-  // Heading the ball on across the run: not when the run and the ball come from either side of the aim
-  // and together turn it more than 0.5028 turn.
-  if (style == 0 && s.speed >= 3.0f) {
-    const float aim = s.slot->order.aimHeading;
-    const float run = wrap(PLAYER_bodyMoveHeading(s.p) - aim);
-    const float in = wrap(MATH_atan2(-g_ballSim.velocity.x, -g_ballSim.velocity.z) - aim);
-    if ((run < 0.0f) != (in < 0.0f) && absf(run) + absf(in) > 0.5027778f) return false;
-  }
+  if (!headingChangeHolds(s, style)) return false;
   if (kickClass == 2)
     return tryNamed(s, c, CM_7SP_HEADER_PASS) || (s.speed < 7.0f && tryNamed(s, c, CM_3SP_CLOSE_HEADER_PASS));
   return tryNamed(s, c, CM_7SP_HEADER_SHOT_0_45) ||
@@ -204,7 +207,13 @@ bool choosePass(const Situation& s, StrikeChoice* c) {
     const bool dive = !touched(p) && ownArea &&
                       ((p->team != nullptr && p->team->humanCount > 0) ||
                        (pr > 0.1f && (last == nullptr || last->team != p->team)));
-    if (dive && tryNamed(s, c, CM_7SP_DIVE_HEADER_CLEARANCE)) return true;
+    if (dive && tryNamed(s, c, CM_7SP_DIVE_HEADER_CLEARANCE)) {
+      // A dive across the ball's line cannot head it where it was aimed: a launched clearance is only
+      // redirected on.
+      if (!headingChangeHolds(s, 0) && o.mode == KICKORDER_LAUNCHED && carrier != nullptr)
+        carrier->strikeUpdate.redirect = 1;
+      return true;
+    }
     if (!dive && (tryNamed(s, c, CM_7SP_CLEARING_VOLLEY, -1, true) || tryNamed(s, c, CM_7SP_CLOSE_VOLLEY_SHOT) ||
                   (s.speed < 7.0f && (tryNamed(s, c, CM_3SP_CLEARING_VOLLEY) || tryNamed(s, c, CM_3SP_CLOSE_VOLLEY_SHOT)))))
       return true;

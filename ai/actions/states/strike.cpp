@@ -317,7 +317,9 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
       // is meant for (its receiver; a pass into space has none and keeps its line), not off the opposing
       // keeper, which would push every such pass the same way, away from the goal's direction.
       if (passCategory != 2) STRIKE_pickShotTarget(p, &order.table.target, PLAYER_byCode(order.table.receiver));
-      if (s->firstTimeKick)
+      // A first-time touch pass (the strike the first-time choice took as a touch-style volley) is soft:
+      // its pace is capped whatever flight the order asked for.
+      if (s->touchPass)
         order.table.flightTime = STRIKE_firstTimeFlight(std::sqrt(MATH_distSqXZ(p->Position(), &order.table.target)),
                                                        order.table.flightTime, passCategory);
       launched = KICK_launchOrder(p, &order);

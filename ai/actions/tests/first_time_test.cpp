@@ -19,6 +19,8 @@
 #include "animation/match_actor.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_events.h"
+#include "match/ball/ball.h"
+#include "match/ball/field.h"
 #include "match/core/maths.h"
 #include "match/tests/bodies_fixture.h"
 
@@ -360,6 +362,44 @@ TEST_F(FirstTime, ARunningPasserVolleysWithHisPreferredFoot) {
     StrikeChoice choice{};
     ASSERT_TRUE(FIRSTTIME_chooseStrike(me, &choice)) << int(leftFooted);
     EXPECT_EQ(choice.move.contactEvent, leftFooted ? &left : &right);
+  }
+}
+
+TEST_F(FirstTime, ADiveHeaderAcrossTheBallsLineOnlyRedirectsALaunchedClearance) {
+  // Running straight on at 5 inside his own penalty area, no touch yet, his side with a human: a point
+  // kick's first choice is the dive header, the only move that can answer here. Aimed a quarter turn to
+  // his left, a ball coming in from behind his right crosses the run (0.25 + 0.3 turn, more than 0.5028);
+  // one coming straight at him does not.
+  Vec3 at{0.0f, 0.0f, -(g_fieldGeometry.halfLength - 200.0f)};
+  if (!FIELD_inTeamPenaltyArea(me->team->side, &at, 0.0f)) at.z = -at.z;
+  ASSERT_TRUE(FIELD_inTeamPenaltyArea(me->team->side, &at, 0.0f));
+  me->actor->position = at;
+  me->actor->velocity = {0.0f, 0.0f, 5.0f};
+  me->team->humanCount = 1;
+  slot->order.aimKind = 1;
+  slot->order.aimHeading = -0.25f;
+  slot->order.aimPoint = {at.x - 2000.0f, 0.0f, at.z};
+  const Animation::SequenceEvent e = Contact(20);
+  g_contactMoves[CM_7SP_DIVE_HEADER_CLEARANCE] = Standing(&e, 0.5f);
+  const struct {
+    int32_t mode;
+    Vec3 ballVelocity;
+    uint8_t redirect;
+  } kCases[] = {
+      {KICKORDER_LAUNCHED, {-0.309f, 0.0f, 0.951f}, 1},  // across the run
+      {KICKORDER_TABLE, {-0.309f, 0.0f, 0.951f}, 0},     // not a launched kick
+      {KICKORDER_LAUNCHED, {0.0f, 0.0f, -1.0f}, 0},      // with the run
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " " << c.ballVelocity.z);
+    slot->order.mode = c.mode;
+    g_ballSim.livePos = {at.x, 20.0f, at.z + 40.0f};
+    g_ballSim.velocity = c.ballVelocity;
+    C(me)->strikeUpdate = StrikeCommandUpdate{};
+    StrikeChoice choice{};
+    ASSERT_TRUE(FIRSTTIME_chooseStrike(me, &choice));
+    EXPECT_EQ(choice.move.contactEvent, &e);
+    EXPECT_EQ(C(me)->strikeUpdate.redirect, c.redirect);
   }
 }
 

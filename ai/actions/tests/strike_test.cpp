@@ -192,6 +192,30 @@ TEST_F(Strike, APassStruckLeavesItsRecordOnTheFlight) {
   EXPECT_EQ(BALL_getFlightKickType(), 0);
 }
 
+TEST_F(Strike, AFirstTimeTouchPassIsSlowedButAReceiversKickRequestIsNot) {
+  // A placed pass (category 7, a table kick) of 600 over 20 ticks, 30 a tick. Only the strike's own
+  // touch-pass byte (set when the first-time choice took a touch-style volley) caps it at 15 a tick; the
+  // receiver's first-time kick request of the trap is another byte and leaves the flight alone.
+  const Vec3 target{0.0f, 0.0f, 600.0f};
+  const struct {
+    uint8_t touchPass, trapRequest;
+    int32_t ticks;
+  } kCases[] = {{1, 0, 40}, {0, 1, 20}, {0, 0, 20}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << int(c.touchPass) << "/" << int(c.trapRequest));
+    Put(me, ACTIONSTATE_DRIBBLE);
+    me->actor->position = {0.0f, 0.0f, 0.0f};
+    BALL_placeAt(&me->actor->position, false);
+    g_aiEngine.matchTick = 1000;
+    ASSERT_TRUE(AiPlayer::IssueCommand14(me, &target, 20, C(me)));
+    ActionCommandSlot::Get(me)->order.table.receiver = -1;
+    C(me)->touchPass = c.touchPass;
+    C(me)->firstTimeKick = c.trapRequest;
+    DRIBBLE_kickAtContact(me, C(me));
+    EXPECT_EQ(g_ballSim.recordedArrivalTick, 1000 + c.ticks);
+  }
+}
+
 TEST_F(Strike, APassOfTheAttackingThirdIsTurnedOffItsReceiverNotOffTheKeeper) {
   // A placed pass (category 7, a table kick) from 1500 up the pitch straight ahead to (0, 2100), the
   // opposing keeper to its left. The passer's error (passing below 86, facing along the pass, a fresh
