@@ -81,7 +81,6 @@ const char* const g_trapMoveNames[TRAP_MOVE_COUNT] = {
 
 namespace {
 
-
 int32_t now() { return g_aiEngine.matchTick; }
 float wrap(float a) { return Animation::SEQ_wrap(a); }
 float absf(float v) { return v < 0.0f ? -v : v; }
