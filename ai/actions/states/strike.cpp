@@ -383,15 +383,22 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
   s->touchCount += 1;
   s->kickDone = 1;
   s->kickQueued = 0;
-  BALL_setLastToucher(order.passNote ? nullptr : (receiver != nullptr ? receiver : p));
+  // The flight's last toucher is the man it is handed to, or nobody: the kicker let it go. Made the
+  // kicker's, a throw struck from outside the ball states (whose leaving clears him as toucher) left the
+  // thrower the ball's owner for the team brain, the attacking options and the possession test for the
+  // whole flight. A header to the keeper (the strike clip's class bit 8; the command's own class never
+  // has it) is not taken under control, and he is not made its toucher.
+  const int32_t classBits = STRIKE_eventClass(p, kickClass, strike);
+  const bool keeperMayNotHandle = receiver != nullptr && receiver->role == 0 && (classBits & 8) != 0;
+  BALL_setLastToucher(order.passNote || keeperMayNotHandle ? nullptr : receiver);
   // The flight's receiver record: his first touch reports the pass reaching him.
   if (receiver != nullptr && receiver != p) BALL_setReceiverRecord(g_ballSim.flightSerial, 0, 0, 0, receiver);
-  if (receiver != nullptr && !(receiver->role == 0 && (kickClass & 8) != 0) && receiver != p)
+  if (receiver != nullptr && !keeperMayNotHandle && receiver != p)
     AiPlayer::GainBallControl(receiver, order.table.flightTime);
 
   MatchEventRecord r{};
   r.player = p;
-  r.flags = STRIKE_eventClass(p, kickClass, strike);
+  r.flags = classBits;
   const float power = s->kickPower * 100.0f;
   r.value = power < 0.0f ? 0 : power > 100.0f ? 100 : static_cast<int32_t>(power);
   r.side = p->team != nullptr ? p->team->index : 0;

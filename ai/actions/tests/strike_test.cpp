@@ -1,8 +1,9 @@
 // The strike of a queued kick and the kick at contact: a kick that waited too long is dropped, a kick
 // with no strike move waits however near the ball is, a first-time table pass is slowed, a long launched
 // pass hands the ball over, a shot's flags carry the set piece it came from, the immediate kick fires
-// the kick event, and the rival of a contested header is sent beside the striker. Two teams on a
-// 3456 x 5280 pitch with the command kinds' stand-in.
+// the kick event, a kick meant for nobody leaves the flight without a last toucher, a pass headed to the
+// keeper is not handed to him, and the rival of a contested header is sent beside the striker. Two teams
+// on a 3456 x 5280 pitch with the command kinds' stand-in.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -294,6 +295,20 @@ TEST_F(Strike, AnImmediatePlacedPassKicksOnTheSameTickAndFiresTheEvent) {
   EXPECT_FALSE(ActionCommandSlot::Get(me)->active);
 }
 
+// A kick struck at once from outside the ball states (a throw, a keeper's distribution), with nobody
+// named to receive it: the kicker let the ball go, so nobody is its last toucher while it flies (the
+// team brain, the options and the possession test read the flight as nobody's, not as his side's).
+TEST_F(Strike, AKickStruckForNobodyLeavesTheFlightWithoutALastToucher) {
+  const Vec3 target{0.0f, 0.0f, 600.0f};
+  me->actionState.state = ACTIONSTATE_KEEPER_DISTRIBUTE;
+  BALL_setLastToucher(me);
+  const int32_t serial = g_ballSim.flightSerial;
+  AiPlayer::KickToPointNow(me, &target, 30, 2);
+  ASSERT_NE(g_ballSim.flightSerial, serial);
+  EXPECT_EQ(g_ballSim.kicker, me);
+  EXPECT_EQ(g_ballSim.lastToucher, nullptr);
+}
+
 TEST_F(Strike, ContestedHeaderRivalGoesBesideTheStriker) {
   AiPlayer* striker = TEAM_getPlayer(1, 4);
   striker->actor->position = {0.0f, 0.0f, 0.0f};
@@ -407,6 +422,12 @@ class StrikeBody : public bodytest::BodiesTest {
     shot.events.push_back(testkit::bankFloatEvent(21, 12, {0.0f, 0.1f, 0.1f}));
     shot.events.push_back(testkit::bankContactEvent(12, 20, 0));
     img.sequences.push_back(shot);
+    // A header: a strike clip of bank column 5 with flag 0x10.
+    testkit::BankSequence header = testkit::bankCellClip("HEADER_CLIP", 30);
+    header.category = 5;
+    header.flags = 0x10;
+    header.events.push_back(testkit::bankContactEvent(12, 20, 30));
+    img.sequences.push_back(header);
     ASSERT_TRUE(OpenBodies(img, 32));
     ACTIONCMD_resetAll();
     PlaceEverybody({1500.0f, 0.0f, 2000.0f}, 30.0f);
@@ -481,3 +502,33 @@ TEST_F(StrikeBody, AStrikesBallDirectionTurnsFromTheBodysPlayHeading) {
 }
 
 }  // namespace
+
+// A pass headed to his own keeper is not taken under his control, and he is not made its last toucher:
+// the header is told by the strike clip (the command's class never has the header bit). The same pass
+// struck with the foot hands him the ball.
+TEST_F(StrikeBody, AKeeperIsNotHandedAPassHeadedToHim) {
+  AiPlayer* keeper = TEAM_get(0)->players[0];
+  ASSERT_EQ(keeper->role, 0);
+  const Vec3 target = *keeper->Position();
+  for (const char* name : {"HEADER_CLIP", "STRIKE_CLIP"}) {
+    SCOPED_TRACE(name);
+    const bool header = std::strcmp(name, "HEADER_CLIP") == 0;
+    Animation::Sequence* clip = bank->FindByName(name);
+    ASSERT_NE(clip, nullptr);
+    AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
+    AiPlayer::SetActionState(keeper, ACTIONSTATE_PLAY, false, 0, 0);
+    BallAt({0.0f, 0.0f, 20.0f});
+    BallCarrierState* s = CARRIER_state(p);
+    s->contestingPlayer = -1;
+    s->jostleOpponent = -1;
+    ASSERT_TRUE(AiPlayer::IssueCommand14(p, &target, 40, s));
+    KickOrder& o = ActionCommandSlot::Get(p)->order;
+    ASSERT_EQ(o.mode, KICKORDER_TABLE);
+    o.table.receiver = PLAYER_code(keeper);
+    s->strikeSequence = clip->Handle() + 1;
+    DRIBBLE_kickAtContact(p, s);
+    EXPECT_EQ(g_ballSim.kicker, p);
+    EXPECT_EQ(keeper->actionState.state == ACTIONSTATE_TRAP, !header);
+    EXPECT_EQ(g_ballSim.lastToucher, header ? nullptr : keeper);
+  }
+}
