@@ -294,7 +294,9 @@ void TeamShotState::ComputeAimError(int32_t flags) {
   const float off = ANGLE_wrap(stickHeading - aimHeading);
   const float g = Abs(off) < 0.0416667f ? Abs(off) : 0.0416667f;
   const float i = header ? 9.6f * g + 0.6f : aimDistance <= 864.0f ? 18.0f * g + 0.25f : 14.4f * g + 0.4f;
-  aimError = s * i * (off > 0.0f ? 1.0f : -1.0f);
+  // The stick alone gives the side: a shooter turned away can make the sum negative, and that must not
+  // send the error against the stick.
+  aimError = Abs(s * i) * (off > 0.0f ? 1.0f : -1.0f);
   // The match's stages: wilder early, steadier late.
   const bool star = starFinisher || starHeader || starLongShot;
   if (DIFFICULTY_earlyMatchTest()) aimError *= star ? 1.8f : 1.2f;

@@ -305,6 +305,30 @@ TEST_F(Shot, ShotsAreNotAllOnTarget) {
   EXPECT_FALSE(SHOT_take(shooter_, 0.0f, 0, 0.5f, 0.0f, 0));
 }
 
+// The direction error goes the way the stick points off the aim, even when the shooter turned away to
+// the other side and the aim-change roll makes the error sum negative.
+TEST_F(Shot, DirectionErrorFollowsTheStickSide) {
+  SetAccuracy(10);
+  tunables_.SetFloat("FORCED_SHOOTING_DICE_ROLL", 0.9f);
+  const struct {
+    float facing;  // at the release and at contact, against an aim straight up the pitch
+    float stick;
+  } cases[] = {{0.0f, 0.02f}, {0.0f, -0.02f}, {-0.2f, 0.02f}, {-0.2f, -0.02f}};
+  for (const auto& c : cases) {
+    StandAt(0.0f, 800.0f);
+    Prepare(0.0f);
+    state_->aimHeading = 0.0f;
+    state_->facingAtRelease = c.facing;
+    shooter_->actor->heading = c.facing;
+    state_->pressure = state_->pressure2 = 0.0f;
+    state_->pressingOpponent = nullptr;
+    state_->SetStickHeading(c.stick);
+    state_->ComputeAimError(0);
+    EXPECT_NE(state_->aimError, 0.0f) << c.facing << " " << c.stick;
+    EXPECT_EQ(state_->aimError > 0.0f, c.stick > 0.0f) << c.facing << " " << c.stick;
+  }
+}
+
 TEST_F(Shot, SaveChanceStaysAPercentage) {
   const DifficultyBlock kept = g_difficulty;
   for (int32_t base : {0, 100000}) {
