@@ -609,6 +609,10 @@ void keepMarking(AiPlayer* p) {
 // ball lies on the ground 32 to 112 ahead of him: nearer he pokes at it standing, farther he cannot reach.
 // Against a carrier, the contact judgement must also find the ball met cleanly: a slide it judges a foul
 // or no contact goes through the carrier's legs, so the defender stays on his feet for the standing tackle.
+// Nor does he slide in on a carrier from behind (more than a third of a turn off the carrier's run, the
+// jostle's own test): one who has caught him up from there shoulders in beside him and tackles from the
+// jostle. A slide from there, even with the ball met cleanly at the start, reaches the carrier's legs
+// before the ball as he runs on over it, and that foul from behind is a booking or a sending-off.
 // The carrier is the holder, or, while nobody holds the ball, the opponent who touched it last and is
 // still on it (taking it under control in TRAP, or in DRIBBLE): a receiver settling the ball at his feet
 // is not its holder yet, and judged as nobody's ball a slide went through him from straight behind.
@@ -625,7 +629,9 @@ bool slideFits(AiPlayer* p) {
         absWrap(headingTo(pos(p), ball()) - facing(p)) < 0.125f))
     return false;
   AiPlayer* carrier = slideCarrier(p);
-  return carrier == nullptr || TACKLE_judgeContact(p, carrier, 0, false) == TACKLE_CLEAN;
+  if (carrier == nullptr) return true;
+  if (absWrap(PLAYER_bodyMoveHeading(carrier) - headingTo(pos(carrier), pos(p))) > 1.0f / 3.0f) return false;
+  return TACKLE_judgeContact(p, carrier, 0, false) == TACKLE_CLEAN;
 }
 
 bool startSlide(AiPlayer* p) {

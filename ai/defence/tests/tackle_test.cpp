@@ -333,6 +333,42 @@ TEST_F(Tackles, TheBlockStateSlidesOnlyWhereTheContactIsJudgedClean) {
   BLOCK_matchStart();  // the entry's avoidance stamp lies ahead of the next test's clock
 }
 
+// The same forced tackle with the ball met cleanly (the defender 75 from the carrier on his line to the
+// ball 40 in front of him): a defender behind the carrier's run, more than a third of a turn off it, does
+// not slide in on him, whatever the judgement; beside it he still slides.
+TEST_F(Tackles, TheBlockStateSlidesOnNoCarrierFromBehindHisRun) {
+  const float ownGoalSide = -AiPlayer::GetAttackDirSign(carrier);
+  const float z = ownGoalSide * (g_fieldGeometry.halfLength / 3.0f + 48.0f);
+  const float towardDefender = ownGoalSide < 0.0f ? 0.0f : 0.5f;  // the carrier's heading to the defender
+  tackler->teamAi.duty = DUTY_FIRST;
+  tackler->team->possessionState = POSSESSION_THEIRS;
+  ASSERT_EQ(g_tackleMoveTables.moves[0][1], Named("PAIR_CLEAN"));
+  carrier->actionState.state = ACTIONSTATE_DRIBBLE;
+  const struct {
+    float run;  // the carrier's run, in turns off his heading to the defender
+    bool slides;
+  } cases[] = {{0.0f, true}, {0.25f, true}, {0.33f, true}, {0.34f, false}, {0.5f, false}};
+  for (const auto& c : cases) {
+    AiPlayer::SetActionState(tackler, ACTIONSTATE_BLOCK, false, 0, 0);
+    Place(carrier, 0.0f, z, towardDefender);
+    carrier->actor->velocity = At(1.0f, towardDefender + c.run);
+    Place(tackler, 0.0f, z - ownGoalSide * 75.0f, towardDefender + 0.5f);
+    tackler->actor->velocity = {0.0f, 0.0f, ownGoalSide * 4.0f};  // running at the ball
+    g_ballSim.livePos = {0.0f, 0.0f, z - ownGoalSide * 40.0f};
+    g_ballSim.holder = g_ballSim.lastToucher = carrier;
+    g_ballSim.gainTick = g_aiEngine.matchTick - 10;
+    Plan(tackler, false, {});
+    tackler->contact.lastReactionTick = -1000;
+    ASSERT_EQ(TACKLE_judgeContact(tackler, carrier, 0, false), TACKLE_CLEAN) << c.run;
+    ASSERT_EQ(BLOCK_decide(tackler, carrier), 2) << c.run;
+    const int32_t slides = BLOCK_counts().slides;
+    BLOCK_update(tackler);
+    EXPECT_EQ(tackler->actionState.state, c.slides ? ACTIONSTATE_TACKLE : ACTIONSTATE_BLOCK) << c.run;
+    EXPECT_EQ(BLOCK_counts().slides - slides, c.slides ? 1 : 0) << c.run;
+  }
+  BLOCK_matchStart();
+}
+
 // Without a move the judgement is the planner's and the angles: a is the tackler off the planned
 // contact seen from the carrier, b the contact off the ball.
 TEST_F(Tackles, JudgementByTheAnglesAroundTheCarrier) {
