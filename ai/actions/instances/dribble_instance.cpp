@@ -947,7 +947,9 @@ void DribbleInstance::TakeContact() {
       BALL_launchKick(player, &rollTarget, rollTicks, 0.0f, 0, false, true);
       BALL_clearPhysicsOverride();
     } else if (g_ballSim.livePos.y > 8.0f) {
-      BALL_launchKick(player, &rollTarget, rollTicks, 0.15f, 0, false, true);
+      // A ball in the air is cushioned: pushed down onto its roll, not lobbed on again (lobbed, a ball
+      // that stays with him floats along at head height, touched again and again).
+      BALL_kickOverTime(player, -1.0f, &rollTarget, rollTicks, 0, 0.15f, 0.0f);
     } else if (std::fabs(wrap(heading - rollHeading)) > 0.0611f ||
                (touchMove != nullptr && std::fabs(touchMove->direction) > 0.0611f) || sprinting || speedCategory == 2) {
       BALL_kickToPointTimed(player, &rollTarget, rollTicks, 0);

@@ -316,6 +316,51 @@ TEST_F(DribbleInstanceTest, ACarrierWhoRanPastHisRollingBallTurnsBackForIt) {
   p->actionState.state = ACTIONSTATE_PLAY;
 }
 
+// A touch on a ball in the air (a dropping pass he runs onto) drives it down onto its roll, 96 ahead
+// in 16 ticks here. Lobbed there instead, a ball that stays with him is lobbed again at each touch and
+// floats along at head height for as long as he keeps touching it.
+TEST_F(DribbleInstanceTest, ATouchOnABallInTheAirCushionsItDownOntoTheRoll) {
+  AiPlayer* p = Player(0, 5);
+  p->actionState.state = ACTIONSTATE_DRIBBLE;
+  Animation::CannedSequence clip;
+  Animation::SequenceEvent contact{};
+  contact.type = 27;
+  contact.tick = 16;
+  contact.v[1] = 113;
+  auto d = Make(p, 0.0f, 7.0f);
+  d->customTouch.clip = &clip;
+  d->customTouch.move.contactEvent = &contact;
+  d->speedCategory = 1;
+  Kick({0.0f, 30.0f, 20.0f}, {0.0f, 0.0f, 7.0f});
+  g_ballSim.velocity = {0.0f, 0.0f, 7.0f};
+  g_ballSim.ballFlags = 0;
+  const auto touch = [&] {
+    CARRIER_state(p)->touchSerial = g_ballSim.flightSerial;
+    ASSERT_TRUE(AiPlayer::OwnsBall(p));
+    const int32_t serial = g_ballSim.flightSerial;
+    d->touchMove = &d->customTouch;
+    d->rollHeading = 0.0f;
+    d->decisionCountdown = 1000;
+    d->ticksToContact = 1.0f;
+    d->Advance(1.0f);
+    ASSERT_NE(g_ballSim.flightSerial, serial);
+  };
+  touch();
+  EXPECT_EQ(d->rollTicks, 16);
+  EXPECT_FLOAT_EQ(g_ballSim.velocity.y, -1.0f);
+  Vec3 at{};
+  BALL_getFuturePos(d->rollTicks, true, &at);
+  EXPECT_LT(at.y, 8.0f) << "still up at the end of the roll";
+  // Touched again at each tick, as he is while the ball stays within his reach.
+  for (int t = 0; t < 30 && g_ballSim.livePos.y > 8.0f; ++t) {
+    Ticks(1);
+    touch();
+  }
+  EXPECT_LE(g_ballSim.livePos.y, 8.0f) << "still floating after 30 touches";
+  CARRIER_state(p)->touchSerial = 0;
+  p->actionState.state = ACTIONSTATE_PLAY;
+}
+
 TEST_F(DribbleInstanceTest, DistanceOverTicksBeforeAndAfterReachingTheSpeed) {
   auto d = Make(nullptr, 0.0f, 2.0f);
   float dist = 0.0f, v = 0.0f;
