@@ -142,8 +142,10 @@ void PlayerTargeting::UpdateMeeting() {
 }
 
 bool PlayerTargeting::IsThroughPassRun(float* outProjection) const {
+  // The receiver is the one the pass record of this flight names (the kick type reads 0 once another
+  // flight has begun); the engine's designated receiver is a restart's, and names nobody in open play.
   const int32_t kind = BALL_getFlightKickType();
-  if ((kind != 2 && kind != 4) || player == nullptr || g_aiEngine.designatedReceiver != player || isKeeper(player))
+  if ((kind != 2 && kind != 4) || player == nullptr || g_ballSim.recordedReceiver != player || isKeeper(player))
     return false;
   const Vec3& o = g_ballSim.ring.launchPos;
   const Vec3& b = g_ballSim.livePos;

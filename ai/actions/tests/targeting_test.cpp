@@ -1,6 +1,6 @@
 // The run onto the ball: a fixed meeting tick kept while it can be made and dropped when it cannot or a
-// new kick comes, the run's stop near its target, and the end speed of a run that must cover a
-// distance in time.
+// new kick comes, the run's stop near its target, the end speed of a run that must cover a distance in
+// time, and whose run along a through pass it is.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,6 +100,45 @@ TEST_F(TargetingTest, NoRunIsStartedWithoutAnAnimatedBody) {
   EXPECT_FALSE(TARGETING_getPlan(me, nullptr, nullptr, nullptr, nullptr));
   const Vec3 point{0.0f, 0.0f, 300.0f};
   EXPECT_LT(TRAP_createPrescribedRun(me, &point, 2.0f, 0.0f, 60.0f), 0.0f);
+}
+
+// A through pass played ahead of its receiver: he runs on along it, whether or not a restart named a
+// designated receiver; a pass naming someone else, an ordinary pass or a record of an older flight does
+// not make it his through run.
+TEST_F(TargetingTest, TheThroughRunBelongsToTheReceiverThePassRecordNames) {
+  AiPlayer* mate = TEAM_getPlayer(0, 7);
+  const float ahead = static_cast<float>(AiPlayer::GetAttackDirSign(me));
+  // Kicked from 600 behind him towards the goal he attacks; the ball is halfway, 12 a tick.
+  g_ballSim.ring.launchPos = {0.0f, 0.0f, -600.0f * ahead};
+  g_ballSim.prevPos = {0.0f, 0.0f, -312.0f * ahead};
+  g_ballSim.livePos = {0.0f, 0.0f, -300.0f * ahead};
+  g_ballSim.velocity = {0.0f, 0.0f, 12.0f * ahead};
+  const Vec3 target{0.0f, 0.0f, 400.0f * ahead};
+  struct Case {
+    const char* name;
+    int32_t category;
+    AiPlayer* named;
+    AiPlayer* restartReceiver;
+    int32_t recordSerial;
+    bool through;
+  };
+  const Case cases[] = {
+      {"through pass to him", 2, me, nullptr, 5, true},
+      {"lofted through ball to him", 4, me, nullptr, 5, true},
+      {"through pass to a team-mate, he the restart's receiver", 2, mate, me, 5, false},
+      {"ordinary pass to him", 1, me, nullptr, 5, false},
+      {"through pass to him, an older flight", 2, me, nullptr, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_ballSim.flightSerial = 5;
+    g_aiEngine.designatedReceiver = c.restartReceiver;
+    BALL_setPassRecord(c.category, c.recordSerial, 0, c.named, &target, 1000 + 60);
+    PlayerTargeting* r = Run(0.0f, 0);
+    float u = 0.0f;
+    EXPECT_EQ(r->IsThroughPassRun(&u), c.through);
+    if (c.through) EXPECT_FLOAT_EQ(u, 2.0f);
+  }
 }
 
 }  // namespace targeting_test
