@@ -480,8 +480,10 @@ bool stepOutOrRun(AiPlayer* p, float runTime) {
   const float span = absf(wrap(toPoint - toBall));
   const float w = wrap(s->wantedHeading - lo);
   if (w >= -1.0f / 18.0f && w <= span + 1.0f / 18.0f) return false;
+  // The through pass's receiver is the one the pass record of this flight names (the kick type reads 0
+  // once another flight has begun); the engine's designated receiver is a restart's.
   const int32_t kind = BALL_getFlightKickType();
-  const bool designated = g_aiEngine.designatedReceiver == p && (kind == 2 || kind == 4);
+  const bool designated = b.recordedReceiver == p && (kind == 2 || kind == 4);
   const float limit = designated ? 0.1f : kind != 0 ? 0.2f : 0.4f;
   if (opponentTouchShare(p, runTime) < limit) {
     stepOut(p);

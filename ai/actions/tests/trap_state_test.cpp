@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ai/actions/instances/prescription.h"
+#include "ai/actions/instances/targeting.h"
 #include "ai/actions/instances/trap_instance.h"
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
@@ -31,6 +32,7 @@
 #include "match/core/event_bus.h"
 #include "match/determinism/random.h"
 #include "match/players/body_links.h"
+#include "match/players/controllers.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
@@ -801,6 +803,64 @@ TEST_F(TrapReceiveWalking, AReceiverLeftWithoutARunOrTrapRunsToTheBallAgain) {
   a->SetEventHandler(&TRAP_onRunEvent, p);
   TRAP_update(p);
   EXPECT_FALSE(Runs());
+}
+
+// A human receiver steering away from the ball on his run lets it go when the opponent carrier is well
+// behind him in the race for it: a share of the time below 0.4 for a loose ball, 0.2 for a pass, and only
+// below 0.1 when the through pass was played to him. Whose through pass it is the flight's pass record
+// says; the engine's designated receiver belongs to restarts.
+TEST_F(TrapReceiveWalking, AHumanReceiverOfAThroughPassHoldsHisRunLongerBeforeLettingTheBallGo) {
+  const int32_t now = g_aiEngine.matchTick;
+  AiPlayer* mate = TEAM_get(0)->players[7];
+  AiPlayer* rival = TEAM_get(1)->players[6];
+  HumanController pad{};
+  pad.stickMagnitude = 1.0f;
+  pad.stickDir = 0.0f;  // away from the ball, which comes from -z
+  const struct {
+    const char* what;
+    int32_t kind;  // of the pass record
+    bool toHim;    // the record names him, else a team-mate
+    bool restart;  // the engine names him its designated receiver
+    int32_t serialOffset;  // of the record from the present flight
+    bool letsGo;
+  } kCases[] = {
+      {"through pass to him", 2, true, false, 0, false},
+      {"lofted through ball to him", 4, true, false, 0, false},
+      {"through pass to a team-mate, he the restart's receiver", 2, false, true, 0, true},
+      {"ordinary pass to him", 1, true, false, 0, true},
+      {"through pass to him on an older flight", 2, true, false, -1, true},
+  };
+  for (const auto& c : kCases) {
+    Kick({0.0f, 0.0f, -600.0f}, {0.0f, 0.0f, 12.0f});
+    const Vec3 target{0.0f, 0.0f, 200.0f};
+    BALL_setPassRecord(c.kind, g_ballSim.flightSerial + c.serialOffset, 0, c.toHim ? p : mate, &target, now + 60);
+    g_aiEngine.designatedReceiver = c.restart ? p : nullptr;
+    // The rival carrier by the ball, at it in 10 ticks; he is 60 ticks from it: a share of 1/7.
+    rival->actor->position = {40.0f, 0.0f, -600.0f};
+    AiPlayer::SetActionState(rival, ACTIONSTATE_TRAP, false, 0, 0);
+    CARRIER_state(rival)->touchTick = now + 10;
+    p->actor->position = {0.0f, 0.0f, 0.0f};
+    EnterTrap(p);
+    a->ResetLocomotion(true);
+    TRAP_startTargetedRun(p, 0);
+    PlayerTargeting* run = TARGETING_asInstance(a->Pending().Get());
+    ASSERT_NE(run, nullptr) << c.what;
+    run->timeToTarget = 60.0f;
+    BallCarrierState* s = CARRIER_state(p);
+    s->touchTick = now + 60;
+    s->touchPoint = {0.0f, 0.0f, -100.0f};
+    s->wantedHeading = 0.0f;
+    p->actionState.ticksInState = 20;
+    p->controller = &pad;
+    const int32_t serial = s->touchSerial;
+    TRAP_update(p);
+    p->controller = nullptr;
+    EXPECT_EQ(s->touchSerial == -1, c.letsGo) << c.what;
+    EXPECT_EQ(g_trapSides[0].releasedBallSerial == serial, c.letsGo) << c.what;
+    g_trapSides[0].releasedBallSerial = -1;
+    AiPlayer::SetActionState(rival, ACTIONSTATE_IDLE_WALK, false, 0, 0);
+  }
+  g_aiEngine.designatedReceiver = nullptr;
 }
 
 }  // namespace
