@@ -429,7 +429,9 @@ float TrapInstance::MinTouchDistance(float turn, float startSpeed) const {
       m = v * 5.0f + 150.0f;
     } else if (v > 10.0f && (body > 1.5f || startSpeed > 5.0f)) {
       if (b.recordedFlightSerial == b.flightSerial) {
-        const AiPlayer* to = g_aiEngine.designatedReceiver;
+        // The kick's receiver is the one its pass record names; the engine's designated receiver is a
+        // restart's and names nobody in open play, which left every fast pass touched as the opponents'.
+        const AiPlayer* to = b.recordedReceiver;
         const bool ours = to != nullptr && player != nullptr && to->team == player->team;
         m = ours ? std::fmin(std::fmax((1.0f + (v - 10.0f) * 0.05f) * 150.0f, 200.0f), 300.0f)
                  : std::fmin(std::fmax((1.0f + (v - 10.0f) * 0.06f) * 180.0f, 200.0f), 350.0f);

@@ -269,6 +269,37 @@ TEST_F(TrapReceive, DistanceFloorIsFiftyAboveSixteenAndOneFiftyForARisingOrFalli
   }
 }
 
+// A fast ground ball met on the run: the first touch's floor is the tighter one when the kick that sent
+// it was meant for a player of his own side, as the flight's pass record names him, whatever a restart
+// named; a record of an older flight is no recorded kick at all.
+TEST_F(TrapReceive, AFastPassToHisOwnSideIsTouchedShorterThanOneToTheOpponents) {
+  TrapInstance* t = MakeTrap(false, false);
+  ASSERT_NE(t, nullptr);
+  AiPlayer* mate = TEAM_get(0)->players[7];
+  AiPlayer* opponent = TEAM_get(1)->players[7];
+  const struct {
+    const char* name;
+    AiPlayer* named;
+    AiPlayer* restartReceiver;
+    bool olderFlight;
+    float floor;
+  } kCases[] = {
+      {"to him", p, nullptr, false, 225.0f},                    // (1 + 10 x 0.05) x 150
+      {"to a team-mate", mate, nullptr, false, 225.0f},
+      {"to an opponent, he the restart's receiver", opponent, p, false, 288.0f},  // (1 + 10 x 0.06) x 180
+      {"to him, an older flight", p, nullptr, true, 400.0f},  // 20 x the speed
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Kick({0.0f, 0.0f, 20.0f}, {0.0f, 0.0f, 20.0f});
+    ASSERT_LE(g_ballSim.flightAge, 20);
+    g_aiEngine.designatedReceiver = c.restartReceiver;
+    BALL_setPassRecord(2, g_ballSim.flightSerial - (c.olderFlight ? 1 : 0), 0, c.named, nullptr, 0);
+    EXPECT_NEAR(t->MinTouchDistance(0.0f, 9.0f), c.floor, 1e-3f);
+  }
+  g_aiEngine.designatedReceiver = nullptr;
+}
+
 TEST_F(TrapReceive, TouchesReportThroughBallsDeepInTheAttackedEndAndRepeatsOnOneFlight) {
   auto bytesOf = [](const balltest::FiredEvent* e) {
     MatchEventRecord r{};
