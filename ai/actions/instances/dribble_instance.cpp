@@ -845,9 +845,26 @@ void DribbleInstance::PlanTouchRoll() {
     if (touchInstance) {
       r = touchInstance->TimeLeft();
       if (r > 1e6f) r = 0.0f;
-      if (Animation::CannedSequence* c = Animation::SEQ_asCanned(touchInstance->GetSequence())) {
-        const float t = touchInstance->GetTime();
+      const float t = touchInstance->GetTime();
+      const uint32_t type = touchInstance->TypeId();
+      // The clip whose ball direction the roll follows: a pole, and a branching touch that may have cut
+      // over to a follow-on, play the ball their own way, not the way the move was chosen for.
+      const Sequence* played = nullptr;
+      if (type == Animation::ContactPoleInstance::StaticTypeId()) {
+        const auto* c = static_cast<const Animation::ContactPoleInstance*>(touchInstance.Get());
+        const auto* top = static_cast<const Animation::ContactPoleSequence*>(c->GetSequence());
+        if (const Animation::ContactPoleSequence* pole =
+                top != nullptr ? top->FindPole(c->ContactValue(), c->WantedHeading(), nullptr) : nullptr) {
+          pole->GetDisplacement(c->ContactValue(), t, pole->GetEndTime(), t, c->Mirror(), &d, &h);
+          played = pole->Reference();
+        }
+      } else if (Animation::CannedSequence* c = Animation::SEQ_asCanned(touchInstance->GetSequence())) {
         c->GetDisplacement(t, c->GetEndTime(), t, false, &d, &h);
+        if (type == Animation::BranchingTouch::StaticTypeId()) played = c;
+      }
+      if (const Animation::SequenceEvent* e = played != nullptr ? played->FindEvent(21) : nullptr) {
+        rollHeading = wrap(e->Float(0) + heading);
+        turnBin = DirectionBin(e->Float(0));
       }
     }
     if (touchMove == &customTouch) {

@@ -1,6 +1,7 @@
 // The dribble instance's decisions: the touch-move search's tie rules, the feasibility bounds, the turn
-// choice by angle window and by sprint, the skill of the search, the bare touch's heading, and the
-// ball-gap prediction when the body never closes.
+// choice by angle window and by sprint, the skill of the search, the bare touch's heading, the
+// ball-gap prediction when the body never closes, and the roll planned after a clip that plays the
+// ball its own way.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,13 +11,19 @@
 #include "ai/actions/moves/dribble_moves.h"
 #include "ai/actions/interface.h"
 #include "ai/actions/states/carrier_state.h"
+#include "animation/branching_touch.h"
+#include "animation/canned_instance.h"
+#include "animation/contact.h"
 #include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "animation/tests/bank_fixture.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/players/controllers.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
+#include "testkit/sequence_bank_writer.h"
 
 namespace {
 
@@ -207,6 +214,111 @@ TEST_F(DribbleInstanceTest, RollTicksAfterAClipAddTheTicksAheadOfItsEndSpeed) {
     d->ticksToContact = 0.0f;
     d->PlanTouchRoll();
     EXPECT_EQ(d->rollTicks, c.ticks) << c.clipEndSpeed << " in category " << c.category;
+  }
+}
+
+// Touch clips that play the ball another way than the move they were chosen as: a branching run that
+// cut over at tick 10 to a follow-on playing it a quarter turn right, and a pole group whose first pole
+// (the move's own direction) plays it straight while the pole for a ball 15 high, the one that plays,
+// sends it an eighth right and carries the body 20 right and 20 ahead over its 20 ticks.
+class DribbleTouchRollTest : public DribbleInstanceTest {
+ protected:
+  enum { kRun, kRight, kLowA, kLowB, kHighA, kHighB, kPoleLow, kPoleHigh, kTop };
+  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
+  void SetUp() override {
+    DribbleInstanceTest::SetUp();
+    testkit::BankImage img;
+    testkit::BankMotion branch;
+    branch.linkTicks = 10;
+    branch.targetIndex = kRight;
+    branch.blendTicks = 4;
+    img.motions = {branch};
+    testkit::BankSequence run = testkit::bankClip("run", 40, 0.0f, 40.0f);
+    run.events = {testkit::bankFloatEvent(21, 0, {0.0f, 0.1f, 0.1f})};
+    run.links = {{1, 0}};
+    testkit::BankSequence right = testkit::bankClip("right", 20, 20.0f, 0.0f);
+    right.events = {testkit::bankFloatEvent(21, 0, {0.25f, 0.1f, 0.1f})};
+    auto member = [](const char* name, float dx, float dz, float value, float direction) {
+      testkit::BankSequence m = testkit::bankClip(name, 20, dx, dz);
+      m.events = {testkit::bankFloatEvent(42, 0, {value}), testkit::bankFloatEvent(21, 0, {direction, 0.2f, 0.2f})};
+      return m;
+    };
+    img.sequences = {run,
+                     right,
+                     member("low_a", 0.0f, 20.0f, 1.0f, 0.0f),
+                     member("low_b", 0.0f, 20.0f, 3.0f, 0.0f),
+                     member("high_a", 20.0f, 20.0f, 10.0f, 0.125f),
+                     member("high_b", 20.0f, 20.0f, 20.0f, 0.125f),
+                     testkit::bankGroup("pole_low", 3, {kLowA, kLowB}),
+                     testkit::bankGroup("pole_high", 3, {kHighA, kHighB}),
+                     testkit::bankGroup("top", 3, {kPoleLow, kPoleHigh})};
+    const char* error = nullptr;
+    bank = bank_fixture::Open(16, img, &error);
+    ASSERT_NE(bank, nullptr) << error;
+  }
+  void TearDown() override {
+    bank_fixture::End(bank);
+    DribbleInstanceTest::TearDown();
+  }
+  Animation::SequenceBank* bank = nullptr;
+};
+
+TEST_F(DribbleTouchRollTest, TheRollFollowsTheBallDirectionAndBodyTravelOfTheClipThatPlays) {
+  const Vec3 ball = {0.0f, 0.0f, 20.0f};
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  enum Kind { kCanned, kBranching, kPole };
+  const struct {
+    Kind kind;
+    float rollHeading;  // turns
+    int32_t turnBin;
+    float endX, endZ;   // where the clip leaves the body
+  } cases[] = {
+      {kCanned, 0.0f, 0, 0.0f, 40.0f},     // a plain clip keeps the direction it was chosen for
+      {kBranching, 0.25f, 2, 18.0f, 0.0f},  // the follow-on, 2 ticks in
+      {kPole, 0.125f, 1, 15.0f, 15.0f},     // the high pole, 5 ticks in
+  };
+  for (const auto& c : cases) {
+    Animation::InstanceRef touch;
+    auto* run = static_cast<Animation::CannedSequence*>(bank->At(kRun));
+    auto* top = static_cast<Animation::ContactPoleSequence*>(bank->At(kTop));
+    DribbleTouchMove move{};
+    move.clipEndSpeed = 5.0f;
+    if (c.kind == kCanned) {
+      ASSERT_TRUE(Animation::SEQ_makeInstance<Animation::CannedSequenceInstance>(&touch, run, 1.0f, 0.0f, false));
+      touch->Start(origin, 0.0f);
+      move.clip = run;
+    } else if (c.kind == kBranching) {
+      ASSERT_TRUE(Animation::SEQ_makeInstance<Animation::BranchingTouch>(&touch, run, bank, nullptr));
+      auto* b = static_cast<Animation::BranchingTouch*>(touch.Get());
+      b->SetWantedHeading(0.25f);
+      b->Start(origin, 0.0f);
+      b->Advance(12.0f);
+      ASSERT_EQ(b->GetSequence(), bank->At(kRight));
+      move.clip = run;
+    } else {
+      ASSERT_TRUE(Animation::SEQ_makeInstance<Animation::ContactPoleInstance>(&touch, top, 15.0f, 0.0f, 1.0f, 0.0f,
+                                                                              false));
+      touch->Start(origin, 0.0f);
+      touch->Advance(5.0f);
+      move.clip = bank->At(kPoleLow);
+    }
+    BALL_placeAt(&ball, false);
+    auto d = Make(nullptr, 0.0f, 5.0f);
+    d->touchInstance = touch;
+    d->touchMove = &move;
+    d->rollHeading = 0.0f;  // as chosen: the move's own direction, straight on
+    d->turnBin = 0;
+    d->ticksToContact = 0.0f;
+    d->PlanTouchRoll();
+    EXPECT_NEAR(d->rollHeading, c.rollHeading, 1e-6f) << c.kind;
+    EXPECT_EQ(d->turnBin, c.turnBin) << c.kind;
+    EXPECT_NEAR(d->bodyAtTouchEnd.x, c.endX, 1e-3f) << c.kind;
+    EXPECT_NEAR(d->bodyAtTouchEnd.z, c.endZ, 1e-3f) << c.kind;
+    // The ball goes off along the roll heading, snapped to the eighth it already lies on.
+    const float dx = d->rollTarget.x - ball.x, dz = d->rollTarget.z - ball.z;
+    EXPECT_GT(std::hypot(dx, dz), 10.0f) << c.kind;
+    EXPECT_NEAR(Animation::SEQ_wrap(std::atan2(dx, dz) / 6.2831853f - c.rollHeading), 0.0f, 1e-4f) << c.kind;
+    d->touchInstance.Reset();
   }
 }
 
