@@ -630,7 +630,7 @@ bool slideFits(AiPlayer* p) {
     return false;
   AiPlayer* carrier = slideCarrier(p);
   if (carrier == nullptr) return true;
-  if (absWrap(PLAYER_bodyMoveHeading(carrier) - headingTo(pos(carrier), pos(p))) > 1.0f / 3.0f) return false;
+  if (JOSTLE_isBehind(carrier, p)) return false;
   return TACKLE_judgeContact(p, carrier, 0, false) == TACKLE_CLEAN;
 }
 

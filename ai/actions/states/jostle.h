@@ -72,7 +72,9 @@ void JOSTLE_getSidePoint(const AiPlayer* defender, const AiPlayer* carrier, floa
 // The defender's bin around the carrier, or -1: both exist, the defender is in JOSTLE, runs within 1/12
 // turn of the carrier's movement and stands within 48 of him.
 int32_t JOSTLE_getBin(const AiPlayer* carrier, const AiPlayer* defender);
-// There is a ball holder and the player stands more than a third of a turn off his movement heading.
+// The player stands behind the carrier: more than a third of a turn off the carrier's movement heading.
+bool JOSTLE_isBehind(const AiPlayer* carrier, const AiPlayer* player);
+// There is a ball holder and the player stands behind him (JOSTLE_isBehind).
 bool JOSTLE_isBehindCarrier(const AiPlayer* player);
 // At a touch of a dribbling carrier: each jostling defender of the other side close behind him stumbles
 // when the touch goes across him, else goes back to BLOCK with the touch argument.

@@ -346,11 +346,12 @@ int32_t JOSTLE_getBin(const AiPlayer* c, const AiPlayer* d) {
   return ANGLE_toOctant(wrap(headingFromTo(pos(c), pos(d)) - moveHeading(c)));
 }
 
-bool JOSTLE_isBehindCarrier(const AiPlayer* p) {
-  const AiPlayer* h = g_ballSim.holder;
-  if (!usable(h) || !usable(p)) return false;
-  return absf(wrap(moveHeading(h) - headingFromTo(pos(h), pos(p)))) > 1.0f / 3.0f;
+bool JOSTLE_isBehind(const AiPlayer* carrier, const AiPlayer* p) {
+  if (!usable(carrier) || !usable(p)) return false;
+  return absf(wrap(moveHeading(carrier) - headingFromTo(pos(carrier), pos(p)))) > 1.0f / 3.0f;
 }
+
+bool JOSTLE_isBehindCarrier(const AiPlayer* p) { return JOSTLE_isBehind(g_ballSim.holder, p); }
 
 // ---------------------------------------------------------------------------------------------------
 // Entry
