@@ -852,9 +852,7 @@ void DribbleInstance::PlanTouchRoll() {
       const Sequence* played = nullptr;
       if (type == Animation::ContactPoleInstance::StaticTypeId()) {
         const auto* c = static_cast<const Animation::ContactPoleInstance*>(touchInstance.Get());
-        const auto* top = static_cast<const Animation::ContactPoleSequence*>(c->GetSequence());
-        if (const Animation::ContactPoleSequence* pole =
-                top != nullptr ? top->FindPole(c->ContactValue(), c->WantedHeading(), nullptr) : nullptr) {
+        if (const Animation::ContactPoleSequence* pole = c->Pole()) {
           pole->GetDisplacement(c->ContactValue(), t, pole->GetEndTime(), t, c->Mirror(), &d, &h);
           played = pole->Reference();
         }
