@@ -353,7 +353,10 @@ void TeamController::Update() {
   if (!t || t->humanCount > 0) return;
   const BallSim& ball = g_ballSim;
   AiPlayer* lastToucher = ball.lastToucher;
-  AiPlayer* carrier = lastToucher && lastToucher->team == t ? lastToucher : ball.lastTeamToucher[team_];
+  // When the ball was last touched by nobody or by the other side, the side's current player is its
+  // player on the ball, as the team analysis has just named him: its holder, the goal-side defender
+  // against an opposing holder, or its chaser of a loose ball. Its own last toucher may be long gone.
+  AiPlayer* carrier = lastToucher && lastToucher->team == t ? lastToucher : t->onBallPlayer;
   if (carrier != carrier_) context_.holdingTicks = 0;
   carrier_ = carrier;
 

@@ -85,6 +85,11 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
     }
     TALLY_ballGained(p);
     e.slowHoldingTicks = 0;
+    // The new holder is his side's player on the ball at once, not only at the next team analysis; a
+    // change of holder ends both sides' loss references.
+    if (p->team) p->team->onBallPlayer = p;
+    for (int32_t side = 0; side < 2; ++side)
+      if (AiTeam* t = TEAM_get(side)) t->lossPlayer = nullptr;
     // The team's keeper-in-play mark follows who has had the ball.
     TEAM_updatePlayerOnBall(p, true);
   }

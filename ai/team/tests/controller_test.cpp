@@ -267,6 +267,33 @@ TEST_F(Controller, AHumanSideNeverRunsItsControllerAndAComputerSidePlaysWithTheB
   EXPECT_TRUE(controller->PlayIdle()) << "not at his feet: he is not dribbling";
 }
 
+TEST_F(Controller, WithoutItsOwnLastToucherASideFollowsItsPlayerOnTheBall) {
+  // Team 0's number 6 lost the ball long ago and still dribbles at nothing; its player on the ball now
+  // is number 9, who shapes to trap the loose ball. With the ball last touched by an opponent or by
+  // nobody, the side's current player is number 9, and the attacking play runs for him.
+  AiPlayer* old = P(0, 6);
+  AiPlayer* onBall = P(0, 9);
+  Place(old, 0.0f, -500.0f);
+  Place(onBall, 300.0f, 200.0f);
+  AiPlayer::SetActionState(old, ACTIONSTATE_DRIBBLE, false, 0, 0);
+  AiPlayer::SetActionState(onBall, ACTIONSTATE_TRAP, false, 0, 0);
+  AiPlayer* const touchers[] = {P(1, 8), nullptr};
+  for (AiPlayer* toucher : touchers) {
+    SCOPED_TRACE(toucher ? "an opponent touched it last" : "nobody touched it last");
+    GiveBall(old);
+    controller->Update();
+    ASSERT_EQ(controller->Carrier(), old);
+    g_ballSim.holder = nullptr;
+    g_ballSim.lastTeamToucher[0] = old;
+    g_ballSim.lastToucher = toucher;
+    Team(0)->onBallPlayer = onBall;
+    controller->Update();
+    EXPECT_EQ(controller->Carrier(), onBall);
+    EXPECT_EQ(controller->Context().holdingTicks, 0);
+    EXPECT_FALSE(controller->PlayIdle());
+  }
+}
+
 TEST_F(Controller, TheTwoTicksAfterTheBallIsPutInPlayStartTheContextAfresh) {
   // The kick-off's kick put the ball in play during the players' step of tick 5000. A fresh start takes
   // the team sheet's mentality (normal: 0.5) and chooses a phase with the kick-off's bias from now; a

@@ -76,6 +76,22 @@ TEST_F(BallPossession, GainAcrossSidesFiresPossessionEvents) {
   EXPECT_EQ(g_ballSim.prevHolder, player(2));
 }
 
+TEST_F(BallPossession, TheNewHolderIsHisSidesPlayerOnTheBallAtOnce) {
+  // Between two team analyses the side's player on the ball would otherwise still be its chaser, and a
+  // loss reference left from before the change would outlive it.
+  AiTeam* home = player(0)->team;
+  AiTeam* away = player(2)->team;
+  home->onBallPlayer = player(1);
+  away->onBallPlayer = player(2);
+  home->lossPlayer = player(1);
+  away->lossPlayer = player(2);
+  BALL_giveToPlayer(player(0), false);
+  EXPECT_EQ(home->onBallPlayer, player(0));
+  EXPECT_EQ(away->onBallPlayer, player(2)) << "the other side's is the team analysis's to name";
+  EXPECT_EQ(home->lossPlayer, nullptr);
+  EXPECT_EQ(away->lossPlayer, nullptr);
+}
+
 TEST_F(BallPossession, GivingToTheHolderOnlySetsTheHoldFlag) {
   BALL_giveToPlayer(player(1), false);
   BALL_giveToPlayer(player(0), false);
