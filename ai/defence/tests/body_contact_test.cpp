@@ -200,11 +200,18 @@ TEST_F(BodyContact, ABallRollingIntoAStandingPlayerIsDeflectedAndHisTouch) {
   AiPlayer* p = P(0, 5);
   Place(p, 0.0f, 0.0f, 0.0f);
   Kick({0, 0, -100}, {0, 0, 8});
+  AiPlayer* meantFor = P(1, 9);  // the ball was on its way to an opponent
+  g_ballSim.lastToucher = meantFor;
   ASSERT_GE(TouchWithin(20), 0);
   const BodyContactRecord* rec = CONTACT_record(p);
   EXPECT_EQ(rec->contactTick, g_aiEngine.matchTick);
   EXPECT_LT(rec->normal.z, 0.0f);  // struck from behind
-  EXPECT_EQ(g_ballSim.lastToucher, p);
+  // His touch: he let it go (its owner now) and kicked it last, his side touched it last; the ball is
+  // nobody's to play any more, neither the man it was meant for nor his.
+  EXPECT_EQ(g_ballSim.prevHolder, p);
+  EXPECT_EQ(g_ballSim.kicker, p);
+  EXPECT_EQ(g_ballSim.lastTeamToucher[0], p);
+  EXPECT_EQ(g_ballSim.lastToucher, nullptr);
   EXPECT_EQ(g_ballSim.holder, nullptr);
   EXPECT_EQ(g_deflections, 1);
   EXPECT_EQ(g_bodyContact.deflections[0], 1);
@@ -227,7 +234,8 @@ TEST_F(BodyContact, AShotThatCrossesAnUprightKeeperWithinATickMeetsHim) {
     Kick({0, 50, -20}, {0, 0, 70});
     EXPECT_EQ(TouchWithin(1), keeper ? 0 : -1) << keeper;
     if (keeper) {
-      EXPECT_EQ(g_ballSim.lastToucher, p);
+      EXPECT_EQ(g_ballSim.kicker, p);
+      EXPECT_EQ(g_ballSim.prevHolder, p);
       EXPECT_LT(CONTACT_record(p)->normal.z, 0.0f);  // met on its way in
     }
     Place(p, -1700.0f, -2600.0f + 90.0f * static_cast<float>(p->index), 0.0f);

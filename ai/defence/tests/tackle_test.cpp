@@ -571,8 +571,11 @@ TEST_F(Tackles, TheWonBallIsStruckOnlyTowardsAPointOnThePitch) {
     const int32_t start = g_aiEngine.matchTick;
     while (TACKLE_counts().ballsWon == 0 && g_aiEngine.matchTick < start + 30) StepWithBall(tackler);
     ASSERT_EQ(TACKLE_counts().ballsWon, 1) << z;
-    EXPECT_EQ(g_ballSim.lastToucher, tackler) << z;
     const bool beyond = z + 300.0f >= g_fieldGeometry.halfLength;
+    // His touch either way; the ball is his to play only when he struck it on (the strike gives it to
+    // him), otherwise it runs loose off his body.
+    EXPECT_EQ(g_ballSim.kicker, tackler) << z;
+    EXPECT_EQ(g_ballSim.lastToucher, beyond ? nullptr : tackler) << z;
     EXPECT_EQ(tackler->actionState.phase, beyond ? 1 : 2) << z;
     // A strike keeps his feet off the ball to the end of his slide; without one only for the touch.
     EXPECT_EQ(tackler->contact.ballTouchLockoutTick, beyond ? g_aiEngine.matchTick : start + 40) << z;

@@ -61,7 +61,10 @@ void scaleToTarget(Vec3* v, const Vec3& target, const Vec3& predicted) {
 void BALL_registerTouch(AiPlayer* p, int32_t flags) {
   if (!p || !p->team) return;
   BallSim& b = g_ballSim;
-  b.lastToucher = p;
+  // The last toucher is the man the ball is with or is handed to (the holder, a dribbler's next touch,
+  // a pass's receiver), set where control is given. A touch by anybody else ends that claim and makes
+  // nobody its owner; the toucher is remembered as the kicker and his side's last toucher.
+  if (b.lastToucher != p) b.lastToucher = nullptr;
   b.lastTeamToucher[p->team->index & 1] = p;
   if (b.kicker != p || flags != 0) b.kickerActionState = p->actionState.state;
   b.kicker = p;

@@ -274,6 +274,38 @@ TEST_F(Kicks, ExactLaunchedKickSpinsNotAndFallsBackToTheTables) {
   EXPECT_EQ(g_ballSim.ring.launchVel.y, table.y);
 }
 
+using KickTouches = kicktest::TwoSides;
+
+TEST_F(KickTouches, ATouchByAnotherEndsTheLastTouchersClaimButIsRemembered) {
+  // The last toucher is the man the ball is with or is going to (a receiver, a dribbler); a touch by
+  // anybody else takes it from him without giving it to the toucher, who is remembered as the kicker
+  // and his side's last toucher. A touch by the last toucher himself keeps him.
+  AiPlayer* receiver = TEAM_getPlayer(0, 7);
+  AiPlayer* opponent = TEAM_getPlayer(1, 4);
+  struct Case {
+    const char* what;
+    AiPlayer* before;
+    AiPlayer* toucher;
+    AiPlayer* after;
+  } cases[] = {
+      {"an opponent deflects the pass", receiver, opponent, nullptr},
+      {"a team-mate touches it", receiver, TEAM_getPlayer(0, 3), nullptr},
+      {"the receiver plays it himself", receiver, receiver, receiver},
+      {"a loose ball stays loose", nullptr, opponent, nullptr},
+  };
+  const Vec3 v{0.0f, 0.0f, 10.0f};
+  for (const Case& c : cases) {
+    g_ballSim.lastToucher = c.before;
+    g_ballSim.kicker = nullptr;
+    g_ballSim.lastTeamToucher[0] = g_ballSim.lastTeamToucher[1] = receiver;
+    BALL_kickWithVelocity(c.toucher, &v, 0.0f, 0.0f, 0, 0);
+    EXPECT_EQ(g_ballSim.lastToucher, c.after) << c.what;
+    EXPECT_EQ(g_ballSim.kicker, c.toucher) << c.what;
+    EXPECT_EQ(g_ballSim.lastTeamToucher[c.toucher->team->index], c.toucher) << c.what;
+    if (c.toucher->team->index == 1) EXPECT_EQ(g_ballSim.lastTeamToucher[0], receiver) << c.what;
+  }
+}
+
 TEST_F(Kicks, DribbleTouchPopsTheBallUp) {
   const Vec3 to{0.0f, 0.0f, 100.0f};
   // A ball just touched (its flight younger than 5 ticks) pops up more; on the ground it goes 10 %
