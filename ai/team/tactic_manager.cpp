@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "ai/team/brain.h"
 #include "ai/team/free_directions.h"
 #include "ai/team/team_sort.h"
 #include "match/ball/ball.h"
@@ -114,7 +115,9 @@ TacticManager* TacticManager::Get() { return g_manager; }
 
 PosAnaGrid* TACTIC_optionGrid() { return g_manager && g_manager->optionGrid.bins ? &g_manager->optionGrid : nullptr; }
 
-AiPlayer* TACTIC_ballOwner() { return g_ballSim.holder ? g_ballSim.holder : g_ballSim.lastToucher; }
+// The team AI's own owner: a shot in flight stays its striker's until it is touched, so that whoever
+// takes it next is seen as a change of side and the striker's side's options go at once.
+AiPlayer* TACTIC_ballOwner() { return TEAMAI_ballOwner(); }
 
 // --- tactics -----------------------------------------------------------------------------------------
 

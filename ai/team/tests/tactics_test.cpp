@@ -355,6 +355,34 @@ TEST_F(TacticManagerTest, WhenTheBallChangesSidesTheZoneTacticsQueueAgainAndTheD
   for (const DynamicSlot& d : manager->dynamicSlots) EXPECT_EQ(d.inUse, 0);
 }
 
+TEST_F(TacticManagerTest, AShotInFlightStaysItsStrikersSoTheTakerDropsTheStrikersOptionsAtOnce) {
+  AiPlayer* striker = P(0, 7);
+  Place(striker, 200.0f, 400.0f);
+  GiveBall(striker);
+  for (int32_t t = 0; t < 30; ++t) {
+    ++g_aiEngine.matchTick;
+    TacticManager::Update(1);
+  }
+  ASSERT_GT(ActiveOfTeam(manager, 0), 1);
+  // The shot leaves nobody as last toucher; its flag names the kicker as the owner until it is touched.
+  g_ballSim.holder = nullptr;
+  g_ballSim.lastToucher = nullptr;
+  g_ballSim.kicker = striker;
+  g_ballSim.ballFlags |= BALL_BF_FLIGHT100;
+  ++g_aiEngine.matchTick;
+  TacticManager::Update(1);
+  EXPECT_EQ(manager->lastOwner, striker);
+  EXPECT_GT(ActiveOfTeam(manager, 0), 0);
+  // A defender blocks it: the striker's side no longer has the ball.
+  AiPlayer* blocker = P(1, 4);
+  Place(blocker, 250.0f, 900.0f);
+  GiveBall(blocker);
+  ++g_aiEngine.matchTick;
+  TacticManager::Update(1);
+  EXPECT_EQ(ActiveOfTeam(manager, 0), 0);
+  EXPECT_TRUE(ZoneIdsOfTeamPending(manager, 0));
+}
+
 TEST_F(TacticManagerTest, ZoneKindsAnswerTheirSituationTest) {
   const float h = g_fieldGeometry.halfLength;
   const Vec3 ownHalf{0.0f, 0.0f, -800.0f}, otherHalf{0.0f, 0.0f, 800.0f}, deepWing{900.0f, 0.0f, h - 600.0f};
