@@ -284,6 +284,21 @@ bool ShootState::Evaluate(const CarrierContext& c, VirtualPad&, bool continuing)
 
 void ShootState::Enter(const CarrierContext& c, VirtualPad&) {
   CARRIER_logEnter(c, "shoot");
+  if (STOPPAGE_playLogLevel(2)) {
+    // What the shot was chosen on: the distance and angle to the goal from the strike point (the angle
+    // off the goal line's normal, in turns), the chosen window and all the open mouth, the decision's
+    // desire and the behaviour's score, and whether the carrier has yet to take his first touch.
+    const ShotWindowAnalysis& shots = c.analysis.shots;
+    const float offNormal = AbsWrap(shots.goalHeading - (c.analysis.targetGoalLineZ < 0.0f ? 0.5f : 0.0f));
+    float open = 0.0f;
+    for (int32_t i = 0; i < shots.count && i < SHOTWINDOW_MAX; ++i)
+      if (!shots.windows[i].blocker) open += shots.windows[i].width;
+    const int32_t w = c.plan.shotWindow;
+    const float chosen = shots.valid && w >= 0 && w < shots.count ? shots.windows[w].width : 0.0f;
+    STOPPAGE_playLog(2, "shot chosen from %.0f at %.3f: window %.4f of %.4f open, desire %.2f, score %.2f%s",
+                     shots.goalDistance, offNormal, chosen, open, c.plan.desire, score,
+                     c.firstTouchPending ? ", first touch" : "");
+  }
   const float skill = c.difficulty.shotSkill;
   const float e1 = CARRIER_skillRandom(skill);
   const float s = Draw01() < 0.5f ? 1.0f : -1.0f;

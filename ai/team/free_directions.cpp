@@ -175,10 +175,12 @@ int32_t FREEDIR_scan(FreeDirInterval* out, int32_t team, float range, float radi
     }
   }
 
-  // Trimming: the edge of an interval beside a shadow moves past the shadow's points that lie inside
-  // the interval on that side. An edge is beside the opponent when he stands on it, or outside the
-  // interval within half the ring before it (the first edge) or after it (the last edge); an interval
-  // longer than half the ring is never trimmed from the far side of an opponent inside it.
+  // Trimming: the edge of an interval beside a shadow moves past the shadow's points that lie on that
+  // side of it (at or after the first edge, at or before the last), and an interval the shadow reaches
+  // past altogether is dropped: a point beyond the far edge covers every cell of it. An edge is beside
+  // the opponent when he stands on it, or outside the interval within half the ring before it (the
+  // first edge) or after it (the last edge); an interval longer than half the ring is never trimmed
+  // from the far side of an opponent inside it.
   int32_t kept = 0;
   for (int32_t i = 0; i < count; ++i) {
     FreeDirInterval iv = list[i];
@@ -190,7 +192,7 @@ int32_t FREEDIR_scan(FreeDirInterval* out, int32_t team, float range, float radi
         int32_t cut = 0;
         for (int32_t pt : {s.right, s.move}) {
           const int32_t e = FREEDIR_circularDiff(iv.first, pt, n);
-          if (e >= 0 && e < iv.count) cut = std::max(cut, e + 1);
+          if (e >= 0) cut = std::max(cut, e + 1);
         }
         iv.first = FREEDIR_fold(iv.first + cut, n);
         iv.count -= cut;
@@ -199,7 +201,7 @@ int32_t FREEDIR_scan(FreeDirInterval* out, int32_t team, float range, float radi
         int32_t cut = 0;
         for (int32_t pt : {s.left, s.move}) {
           const int32_t e = FREEDIR_circularDiff(pt, iv.last, n);
-          if (e >= 0 && e < iv.count) cut = std::max(cut, e + 1);
+          if (e >= 0) cut = std::max(cut, e + 1);
         }
         iv.last = FREEDIR_fold(iv.last - cut, n);
         iv.count -= cut;

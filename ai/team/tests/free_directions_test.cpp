@@ -104,6 +104,28 @@ TEST_F(FreeDirTest, AShadowSplitsOnlyAtAStrictlyInnerCellAndTrimsTheEdgesBesideI
   EXPECT_EQ(list[0].count, 17);
 }
 
+TEST_F(FreeDirTest, AShadowReachingPastAnIntervalDropsItAndOneEndingInsideTrimsIt) {
+  // The opponent stands 400 away in cell 10 facing the centre; his arms reach two cells either side
+  // of him. A free run beside him that ends within his reach is covered whole and goes; a longer run
+  // keeps the cells beyond the arm.
+  struct Case {
+    int32_t first, last;
+    int32_t intervals, keptFirst, keptLast;
+  } cases[] = {{11, 11, 0, 0, 0}, {9, 9, 0, 0, 0}, {11, 13, 1, 13, 13}, {7, 9, 1, 7, 7}};
+  for (const Case& c : cases) {
+    for (int32_t i = 0; i < kN; ++i) Block(i, i >= c.first && i <= c.last ? kFar : 100.0f);
+    Put(1, 3, 10, 400.0f, ANGLE_wrap(grid.GetDirectionAngle(10) + 0.5f));
+    FreeDirInterval list[FREEDIR_MAX];
+    const int32_t n = FREEDIR_scan(list, 0, 640.0f, 192.0f, grid);
+    ASSERT_EQ(n, c.intervals) << c.first << ".." << c.last;
+    if (n == 1) {
+      EXPECT_EQ(list[0].first, c.keptFirst) << c.first;
+      EXPECT_EQ(list[0].last, c.keptLast) << c.first;
+      EXPECT_EQ(list[0].count, c.keptLast - c.keptFirst + 1) << c.first;
+    }
+  }
+}
+
 // --- queries on intervals ----------------------------------------------------------------------------
 
 TEST_F(FreeDirTest, NearestEdgeTakesTheFirstIntervalOnATieAndNullForNone) {
