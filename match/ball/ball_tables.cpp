@@ -66,7 +66,10 @@ int32_t settleTick() {
   const BallPredictRing& r = b.ring;
   for (int32_t t = 1; t < r.aheadCount && t < BALL_RING_SIZE; ++t) {
     const float y = r.entries[t].y;
-    const float vy = y - r.entries[t - 1].y;
+    // A step that bounced reflects the ball inside the step: its displacement is no speed. The next
+    // step's is, unless that one bounces too.
+    const bool bounced = (r.entries[t].flags & BALL_EF_BOUNCE) != 0 && t + 1 < r.aheadCount;
+    const float vy = bounced ? r.entries[t + 1].y - y : y - r.entries[t - 1].y;
     if (vy * vy - 2.0f * b.gravity * y < 0.5f) return t;
   }
   // The eighth bounce exists only when eight are listed.

@@ -1,4 +1,5 @@
 // The flight tables: the rebuild from the physics, the 13,920-byte image and its loading.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -109,6 +110,37 @@ TEST_F(BallTables, RebuildFollowsThePhysics) {
   SIMRAND_seed(99);
   ASSERT_TRUE(BALL_rebuildTables());
   EXPECT_EQ(currentImage(), once);
+}
+
+TEST_F(BallTables, LoftRecordsSettleWhenTheBallStopsBouncing) {
+  // The settle tick is where the launch no longer leaves the ground. At a bounce tick the ball is
+  // reflected inside the step, so the height it moved over that step says nothing of its speed: a
+  // launch must not be taken as settled on a bounce that throws it up again.
+  tunables_.Set("REBUILD_BALL_TABLES", 1);
+  ASSERT_TRUE(BALL_calculateTables());
+  const BallFlightTables t = g_ballTables;
+  int launches = 0;
+  float previousVy = -1.0f;
+  for (int k = 0; k < BALL_RING_SIZE; ++k) {
+    const BallLoftRecord& r = t.loft[k];
+    if (r.tick < 0 || r.launchVy == previousVy) continue;  // unfilled, or a gap filled from a launch before
+    previousVy = r.launchVy;
+    ++launches;
+    // The launch flown as the build flies it: from the origin along x at 12 a tick, the ground alone.
+    BALL_setGroundOnlyFlights(true);
+    const Vec3 origin{0.0f, 0.0f, 0.0f};
+    BALL_placeAt(&origin, false);
+    g_ballSim.velocity = {12.0f, r.launchVy, 0.0f};
+    BALL_startFlight(&g_ballSim.ring, 12.0f, r.launchVy, 0.0f, 0.0f, 0.0f, BALL_RING_SIZE, BALL_NO_HEADING);
+    BALL_setGroundOnlyFlights(false);
+    float highest = 0.0f;
+    for (int i = k + 1; i < g_ballSim.ring.aheadCount && i < BALL_RING_SIZE; ++i)
+      highest = std::max(highest, g_ballSim.ring.entries[i].y);
+    // Settled: too little energy left (0.5) to rise more than a unit or so above the ground again.
+    EXPECT_LT(highest, 0.5f / (-2.0f * g_ballSim.gravity) + 1.0f)
+        << "launch " << r.launchVy << " recorded as settled at tick " << k;
+  }
+  EXPECT_GT(launches, 10);
 }
 
 TEST_F(BallTables, WrittenImageLoadsByteForByte) {
