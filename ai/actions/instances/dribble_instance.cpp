@@ -7,6 +7,7 @@
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/actions/states/trap_state.h"
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
 #include "animation/anim_system.h"
@@ -955,6 +956,11 @@ void DribbleInstance::TakeContact() {
     at.y = 0.0f;
     BALL_placeAt(&at, false);
   } else if (player != nullptr) {
+    // The touch is heard on the flight it meets, before the kick below starts a new one; the pass the
+    // ball was on has reached him, so neither side waits on a receiver of it any longer.
+    AiPlayer::FireTouchEvents(player);
+    TRAP_clearNextReceivers();
+    if ((g_ballSim.kickKind & 0x2) != 0) BALL_giveToPlayer(player, false);
     // Every kick below registers the touch with the ball.
     const Sequence* clip = touchMove != nullptr ? touchMove->clip : nullptr;
     if (clip != nullptr && clip->GetKind() == 7 && clip->category == 6 && (clip->flags & 0x100u) != 0) {

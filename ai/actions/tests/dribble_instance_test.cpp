@@ -1,7 +1,7 @@
 // The dribble instance's decisions: the touch-move search's tie rules, the feasibility bounds, the turn
 // choice by angle window and by sprint, the skill of the search, the bare touch's heading, the
-// ball-gap prediction when the body never closes, and the roll planned after a clip that plays the
-// ball its own way.
+// ball-gap prediction when the body never closes, the roll planned after a clip that plays the ball its
+// own way, and what a contact tells the match before its kick.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +10,9 @@
 #include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/moves/dribble_moves.h"
 #include "ai/actions/interface.h"
+#include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/trap_state.h"
 #include "animation/branching_touch.h"
 #include "animation/canned_instance.h"
 #include "animation/contact.h"
@@ -469,6 +471,42 @@ TEST_F(DribbleInstanceTest, ATouchOnABallInTheAirCushionsItDownOntoTheRoll) {
     touch();
   }
   EXPECT_LE(g_ballSim.livePos.y, 8.0f) << "still floating after 30 touches";
+  CARRIER_state(p)->touchSerial = 0;
+  p->actionState.state = ACTIONSTATE_PLAY;
+}
+
+// At a contact the touch is heard on the flight the ball came in on, before his kick starts the next
+// one; neither side waits on a receiver of that pass any longer; and the ball is his when the kick it
+// came from asks for it (kick kind bit 0x2).
+TEST_F(DribbleInstanceTest, AContactHearsTheTouchOnTheIncomingFlightAndClearsBothReceivers) {
+  AiPlayer* p = Player(0, 5);
+  p->actionState.state = ACTIONSTATE_DRIBBLE;
+  const struct {
+    int32_t kickKind;
+    bool given;
+  } cases[] = {{0x2, true}, {0x6, true}, {0x4, false}, {0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kickKind);
+    Kick({0.0f, 0.0f, 20.0f}, {0.0f, 0.0f, 3.0f});
+    g_ballSim.ballFlags = 0;
+    g_ballSim.holder = nullptr;
+    g_ballSim.kickKind = c.kickKind;
+    CARRIER_state(p)->touchSerial = g_ballSim.flightSerial;
+    ASSERT_TRUE(AiPlayer::OwnsBall(p));
+    g_trapSides[0].nextReceiver = 3;
+    g_trapSides[1].nextReceiver = 7;
+    g_touchEventSerial = -1;
+    const int32_t incoming = g_ballSim.flightSerial;
+    auto d = Make(p, 0.0f, 5.0f);
+    d->decisionCountdown = 1000;
+    d->ticksToContact = 1.0f;
+    d->Advance(1.0f);
+    ASSERT_NE(g_ballSim.flightSerial, incoming) << "no touch was taken";
+    EXPECT_EQ(g_touchEventSerial, incoming);
+    EXPECT_EQ(g_trapSides[0].nextReceiver, -1);
+    EXPECT_EQ(g_trapSides[1].nextReceiver, -1);
+    EXPECT_EQ(g_ballSim.holder == p, c.given);
+  }
   CARRIER_state(p)->touchSerial = 0;
   p->actionState.state = ACTIONSTATE_PLAY;
 }
