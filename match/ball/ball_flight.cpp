@@ -633,6 +633,19 @@ bool BALL_reshapePrediction(float tx, float tz, float ticks, Vec3* out) {
   const Vec3 u = {vx * inv, 0.0f, vz * inv};
   const float along = (u.x * (out->x - b.livePos.x) + u.z * (out->z - b.livePos.z)) * 0.5f;
   const Vec3 control = {b.livePos.x + u.x * along, b.livePos.y, b.livePos.z + u.z * along};
+  // The prediction stops short of n ticks only where the ball comes to rest (a ball lying still
+  // predicts nothing at all). The slots past its end hold some older flight, whose height and flags
+  // the x-z rewrite would hand to the live ball: a still ball would jump to that flight's height. They
+  // carry the resting ball's height and ground flags instead.
+  const int32_t valid = r.aheadCount;
+  float restY = b.livePos.y;
+  uint32_t restFlags = b.currentFlags;
+  if (valid > 0) {
+    const BallRingEntry& end = r.entries[(r.startSlot + valid - 1) % BALL_RING_SIZE];
+    restY = end.y;
+    restFlags = end.flags;
+  }
+  restFlags &= BALL_EF_GROUND | BALL_EF_REST;
   r.freeEntries = BALL_RING_SIZE;
   r.aheadCount = 0;
   int32_t slot = r.startSlot;
@@ -641,6 +654,10 @@ bool BALL_reshapePrediction(float tx, float tz, float ticks, Vec3* out) {
     AIMATH_quadBezier(&b.livePos, &control, out, static_cast<float>(i) / static_cast<float>(n), &q);
     r.entries[slot].x = q.x;
     r.entries[slot].z = q.z;
+    if (i > valid) {
+      r.entries[slot].y = restY;
+      r.entries[slot].flags = restFlags;
+    }
     r.lastSlot = slot;
     r.freeEntries -= 1;
     r.aheadCount += 1;

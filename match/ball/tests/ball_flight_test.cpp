@@ -328,4 +328,35 @@ TEST_F(BallTest, ReshapeSteersTheComingTicks) {
   EXPECT_FALSE(BALL_reshapePrediction(400.0f, 0.0f, 10.0f, &out));
 }
 
+// A steered touch on a ball that has stopped, or stops within the touch, rewrites ticks the prediction
+// never reached. The ring's slots there still hold an earlier high flight; the ball must keep lying on
+// the ground where it stopped, not take that flight's height.
+TEST_F(BallTest, ReshapeOfAStoppedBallKeepsItOnTheGround) {
+  struct Case {
+    const char* name;
+    float rollSpeed;  // 0: stopped dead and left lying past the ring's length
+    int lyingTicks;
+  };
+  const Case cases[] = {{"lying still", 0.0f, 517}, {"rolling to a stop", 1.5f, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every slot still holds an old high ball that struck the post on its way out.
+    for (BallRingEntry& e : g_ballSim.ring.entries) e = {100.0f, 470.4f, 200.0f, BALL_EF_OUT | BALL_EF_POST};
+    Kick({100, 0, 200}, {0.0f, 0.0f, c.rollSpeed});
+    Ticks(c.lyingTicks);
+    // Roll on until the rest of the prediction is shorter than the touch.
+    for (int guard = 0; guard < 400 && g_ballSim.ring.aheadCount > 4; ++guard) Ticks(1);
+    ASSERT_LE(g_ballSim.ring.aheadCount, 4);
+    ASSERT_EQ(g_ballSim.ring.atRest, 1);
+    Vec3 out{};
+    BALL_reshapePrediction(6.0f, -4.0f, 12.0f, &out);
+    for (int i = 0; i < 14; ++i) {
+      Ticks(1);
+      EXPECT_EQ(g_ballSim.livePos.y, 0.0f) << "tick " << i;
+      EXPECT_TRUE(g_ballSim.currentFlags & BALL_EF_GROUND) << "tick " << i;
+      EXPECT_FALSE(g_ballSim.currentFlags & BALL_EF_EVENTS) << "tick " << i;
+    }
+  }
+}
+
 }  // namespace
