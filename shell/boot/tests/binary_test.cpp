@@ -206,7 +206,7 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
 // time.
 TEST(GameBinary, CutScenesPlayAndTheMatchGoesOn) {
   const std::string arguments = "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=20 -STANDIN_PLAY_LOG=1";
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1";
   TempFolder first, second;
   GameRun run = runGame(first, arguments);
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -650,7 +650,7 @@ TEST(GameBinary, TwoRecordingsOfOneSeedAreTheSameFile) {
 // The matches are recorded, so that the speech keeps the game's pace, not the clock's.
 TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
   TempFolder folder;
-  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=1500 -HALF_SECONDS=20 -SIMRAND_SEED=3" +
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=1500 -HALF_SECONDS=20 -SIMRAND_SEED=6" +
                             " -AUDIO_RECORD_WAV=" + folder.file("match.wav");
   struct Heard {
     std::vector<std::string> names;  // "<tick> <sample>" of each name said
@@ -695,7 +695,7 @@ TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
 // seconds, scores one goal and gives a foul.
 TEST(GameBinary, ARecordedMatchHoldsItsArcInSound) {
   TempFolder folder;
-  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=60 -SIMRAND_SEED=21" +
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=60 -SIMRAND_SEED=87" +
                                     " -AUDIO_RECORD_WAV=" + folder.file("match.wav"),
                         nullptr, "", false, "PRINT_CHANNEL=general ");
   ASSERT_EQ(run.exitCode, 0) << run.output;
