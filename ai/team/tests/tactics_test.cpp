@@ -285,6 +285,19 @@ class TacticManagerTest : public TeamBrainTest {
     for (TacticNode* p = m->pool.activeHead; p; p = p->next) n += p->tactic->team == team;
     return n;
   }
+  // Puts the ball at the feet of p, standing at (x, z).
+  static AiPlayer* HoldAt(AiPlayer* p, float x, float z) {
+    Place(p, x, z);
+    GiveBall(p);
+    return p;
+  }
+  // Runs the manager on n ticks of play, one update a tick.
+  static void RunTicks(int32_t n) {
+    for (int32_t t = 0; t < n; ++t) {
+      ++g_aiEngine.matchTick;
+      TacticManager::Update(1);
+    }
+  }
   TacticManager* manager = nullptr;
 };
 
@@ -298,13 +311,8 @@ TEST_F(TacticManagerTest, StartQueuesEveryZoneTacticAndActivatesNothing) {
 }
 
 TEST_F(TacticManagerTest, InPlayTheOwnersSideGetsRatedOptionsSortedByScore) {
-  AiPlayer* carrier = P(0, 7);
-  Place(carrier, 200.0f, 400.0f);
-  GiveBall(carrier);
-  for (int32_t t = 0; t < 40; ++t) {
-    ++g_aiEngine.matchTick;
-    TacticManager::Update(1);
-  }
+  HoldAt(P(0, 7), 200.0f, 400.0f);
+  RunTicks(40);
   EXPECT_EQ(ActiveOfTeam(manager, 1), 0);
   EXPECT_GT(ActiveOfTeam(manager, 0), TACTIC_ZONE_KINDS / 2);
   int32_t dynamic = 0;
@@ -329,56 +337,38 @@ TEST_F(TacticManagerTest, InPlayTheOwnersSideGetsRatedOptionsSortedByScore) {
 }
 
 TEST_F(TacticManagerTest, WhenTheBallChangesSidesTheZoneTacticsQueueAgainAndTheDynamicOnesGo) {
-  AiPlayer* carrier = P(0, 7);
-  Place(carrier, 200.0f, 400.0f);
-  GiveBall(carrier);
-  for (int32_t t = 0; t < 30; ++t) {
-    ++g_aiEngine.matchTick;
-    TacticManager::Update(1);
-  }
+  HoldAt(P(0, 7), 200.0f, 400.0f);
+  RunTicks(30);
   ASSERT_GT(ActiveOfTeam(manager, 0), 0);
-  AiPlayer* taker = P(1, 7);
-  Place(taker, 250.0f, 450.0f);
-  GiveBall(taker);
-  ++g_aiEngine.matchTick;
-  TacticManager::Update(1);
+  HoldAt(P(1, 7), 250.0f, 450.0f);
+  RunTicks(1);
   EXPECT_EQ(ActiveOfTeam(manager, 0), 0);
   EXPECT_TRUE(ZoneIdsOfTeamPending(manager, 0));
   for (const DynamicSlot& d : manager->dynamicSlots)
     if (d.inUse) EXPECT_EQ(d.tactic.entry.player->team->index, 1);
   // Play stops: every zone tactic is queued and no dynamic one is left.
   g_aiEngine.gameState = AI_GS_THROWIN;
-  ++g_aiEngine.matchTick;
-  TacticManager::Update(1);
+  RunTicks(1);
   EXPECT_EQ(manager->pool.ActiveCount(), 0);
   EXPECT_EQ(manager->pool.PendingCount(), TACTIC_ZONE_ROWS);
   for (const DynamicSlot& d : manager->dynamicSlots) EXPECT_EQ(d.inUse, 0);
 }
 
 TEST_F(TacticManagerTest, AShotInFlightStaysItsStrikersSoTheTakerDropsTheStrikersOptionsAtOnce) {
-  AiPlayer* striker = P(0, 7);
-  Place(striker, 200.0f, 400.0f);
-  GiveBall(striker);
-  for (int32_t t = 0; t < 30; ++t) {
-    ++g_aiEngine.matchTick;
-    TacticManager::Update(1);
-  }
+  AiPlayer* striker = HoldAt(P(0, 7), 200.0f, 400.0f);
+  RunTicks(30);
   ASSERT_GT(ActiveOfTeam(manager, 0), 1);
   // The shot leaves nobody as last toucher; its flag names the kicker as the owner until it is touched.
   g_ballSim.holder = nullptr;
   g_ballSim.lastToucher = nullptr;
   g_ballSim.kicker = striker;
   g_ballSim.ballFlags |= BALL_BF_FLIGHT100;
-  ++g_aiEngine.matchTick;
-  TacticManager::Update(1);
+  RunTicks(1);
   EXPECT_EQ(manager->lastOwner, striker);
   EXPECT_GT(ActiveOfTeam(manager, 0), 0);
   // A defender blocks it: the striker's side no longer has the ball.
-  AiPlayer* blocker = P(1, 4);
-  Place(blocker, 250.0f, 900.0f);
-  GiveBall(blocker);
-  ++g_aiEngine.matchTick;
-  TacticManager::Update(1);
+  HoldAt(P(1, 4), 250.0f, 900.0f);
+  RunTicks(1);
   EXPECT_EQ(ActiveOfTeam(manager, 0), 0);
   EXPECT_TRUE(ZoneIdsOfTeamPending(manager, 0));
 }
