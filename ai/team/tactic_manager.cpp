@@ -115,10 +115,6 @@ TacticManager* TacticManager::Get() { return g_manager; }
 
 PosAnaGrid* TACTIC_optionGrid() { return g_manager && g_manager->optionGrid.bins ? &g_manager->optionGrid : nullptr; }
 
-// The team AI's own owner: a shot in flight stays its striker's until it is touched, so that whoever
-// takes it next is seen as a change of side and the striker's side's options go at once.
-AiPlayer* TACTIC_ballOwner() { return TEAMAI_ballOwner(); }
-
 // --- tactics -----------------------------------------------------------------------------------------
 
 void Tactic::Prepare() {
@@ -210,7 +206,7 @@ bool ZoneTactic::SituationHolds(const Vec3& b) const {
 }
 
 bool ZoneTactic::IsApplicable() const {
-  const AiPlayer* owner = TACTIC_ballOwner();
+  const AiPlayer* owner = TEAMAI_ballOwner();
   if (!inPlay() || !owner || !owner->team || owner->team->index != team) return false;
   Vec3 b{};
   int32_t offset = 0;
@@ -219,7 +215,7 @@ bool ZoneTactic::IsApplicable() const {
 }
 
 int32_t ZoneTactic::Evaluate() {
-  AiPlayer* owner = TACTIC_ballOwner();
+  AiPlayer* owner = TEAMAI_ballOwner();
   if (!record || !owner || !owner->team || owner->team->index != team) return TACTIC_REQUEUE;
   Vec3 b{};
   int32_t offset = 0;
@@ -262,7 +258,7 @@ int32_t ZoneTactic::OnPlayEvent(int32_t event) {
 int32_t DynamicTactic::Evaluate() {
   // A dynamic tactic that cannot evaluate is dropped, never queued: it is never applicable, so a queued
   // one would hold a pending node for good.
-  AiPlayer* owner = TACTIC_ballOwner();
+  AiPlayer* owner = TEAMAI_ballOwner();
   if (!record || !owner || !owner->team || owner->team->index != team || !entry.player || !entry.player->actor)
     return TACTIC_DROP;
   Vec3 b{};
@@ -524,7 +520,9 @@ void TacticManager::Update(int32_t count) {
 }
 
 void TacticManager::Tick(int32_t count) {
-  AiPlayer* owner = TACTIC_ballOwner();
+  // The team AI's owner: a shot in flight stays its striker's until it is touched, so that whoever takes
+  // it next is seen as a change of side and the striker's side's options go at once.
+  AiPlayer* owner = TEAMAI_ballOwner();
   const int32_t state = g_aiEngine.gameState;
   if (lastGameState == AI_GS_IN_PLAY && state != AI_GS_IN_PLAY) pool.Notify(TACTIC_EVENT_STOPPED);
   if (lastGameState == AI_GS_IN_PLAY && owner) pool.Notify(TACTIC_EVENT_OWNED);

@@ -208,5 +208,3 @@ class TacticManager final : public TacticPoolListener {
 
 // The option grid the tactics evaluate on; null while no manager exists.
 PosAnaGrid* TACTIC_optionGrid();
-// The player who owns the ball for the tactics: the team AI's ball owner (TEAMAI_ballOwner).
-AiPlayer* TACTIC_ballOwner();
