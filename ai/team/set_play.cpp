@@ -200,9 +200,20 @@ bool runTargetOfKind(const SetPlayState& s, int32_t kind, const Vec3& a, float r
 void orderReturn(SetPlayState& s) {
   BallSim& b = g_ballSim;
   AiPlayer* partner = s.partner;
-  if (!partner || partner == s.initiator || !partner->team || b.kicker == partner || s.flightMark == b.flightSerial + 1)
-    return;
+  if (!partner || partner == s.initiator || !partner->team || b.kicker == partner) return;
   if (s.returnKind != SETPLAY_RETURN_PASS && s.returnKind != SETPLAY_RETURN_KICK) return;
+  if (s.flightMark == b.flightSerial + 1) {
+    // The through pass asked for is aimed, until he strikes it, from where the partner stands now to
+    // where the runner is going now (the evaluator and the button read these points every tick): the
+    // runner has moved on since it was asked for. The lofted ball was solved at the asking and keeps
+    // its point.
+    if (s.returnKind == SETPLAY_RETURN_PASS && s.returnOrdered) {
+      SetPlayState::ChooseRunTarget();
+      s.partnerPosition = *partner->Position();
+      s.returnPoint = s.runTarget;
+    }
+    return;
+  }
   SetPlayState::ChooseRunTarget();
   PassEvaluator* evaluator = PassEvaluator::ForTeam(partner->team->index);
   if (evaluator) evaluator->kind = PASS_THROUGH_SETPLAY;
