@@ -10,6 +10,7 @@
 #include "ai/kicks/ball/kick_solver.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/kicks/passing/pass_evaluator.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "animation/match_actor.h"
 #include "animation/move_group.h"
 #include "animation/sequence.h"
@@ -199,9 +200,20 @@ bool runTargetOfKind(const SetPlayState& s, int32_t kind, const Vec3& a, float r
 void orderReturn(SetPlayState& s) {
   BallSim& b = g_ballSim;
   AiPlayer* partner = s.partner;
-  if (!partner || partner == s.initiator || !partner->team || b.kicker == partner || s.flightMark == b.flightSerial + 1)
-    return;
+  if (!partner || partner == s.initiator || !partner->team || b.kicker == partner) return;
   if (s.returnKind != SETPLAY_RETURN_PASS && s.returnKind != SETPLAY_RETURN_KICK) return;
+  if (s.flightMark == b.flightSerial + 1) {
+    // The through pass asked for is aimed, until he strikes it, from where the partner stands now to
+    // where the runner is going now (the evaluator and the button read these points every tick): the
+    // runner has moved on since it was asked for. The lofted ball was solved at the asking and keeps
+    // its point.
+    if (s.returnKind == SETPLAY_RETURN_PASS && s.returnOrdered) {
+      SetPlayState::ChooseRunTarget();
+      s.partnerPosition = *partner->Position();
+      s.returnPoint = s.runTarget;
+    }
+    return;
+  }
   SetPlayState::ChooseRunTarget();
   PassEvaluator* evaluator = PassEvaluator::ForTeam(partner->team->index);
   if (evaluator) evaluator->kind = PASS_THROUGH_SETPLAY;
@@ -222,6 +234,7 @@ void orderReturn(SetPlayState& s) {
     ordered = AiPlayer::IssueCommand15FromBall(partner, &target, BALL_solveKick(&ball, &target, apex), 0.0f);
   }
   if (!ordered) return;
+  STOPPAGE_playLog(2, "one-two: return of kind %d asked of %d/%d", s.returnKind, partner->team->index, partner->index);
   s.partnerPosition = *partner->Position();
   s.returnPoint = target;
   s.returnOrdered = 1;
@@ -278,6 +291,51 @@ int32_t runCheck(const SetPlayState& s) {
 bool runnerDone(const SetPlayState& s) {
   const AiPlayer* kicker = g_ballSim.kicker;
   return isDown(s.initiator) || kicker == s.initiator || otherSide(kicker, s.initiator);
+}
+
+// One tick of the play.
+void advance(SetPlayState& s) {
+  using P = SetPlayState;
+  if (!s.initiator || !inPlay()) {
+    P::Reset();
+    return;
+  }
+  const BallSim& b = g_ballSim;
+  switch (s.phase) {
+    case SETPLAY_WAIT_PASS:
+      if (b.kicker == s.initiator) {
+        P::ChooseRunTarget();
+        s.returned = 0;
+        s.phase = SETPLAY_TO_PARTNER;
+        s.startTick = now();
+        s.phase1Ticks = 0;
+      } else {
+        s.waiting = 1;
+        if (isDown(s.initiator) || (b.lastToucher && b.lastToucher != s.initiator)) end(s);
+      }
+      return;
+    case SETPLAY_TO_PARTNER: updateToPartner(s); return;
+    case SETPLAY_RUN_ON: {
+      s.timer -= 1;
+      static constexpr int32_t kTimers[] = {0, kRunOnTicks, 20, 30};
+      if (const int32_t r = runCheck(s); r != 0) {
+        s.phase = SETPLAY_RUN_OUT;
+        s.timer = kTimers[r];
+      }
+      if (runnerDone(s)) end(s);
+      return;
+    }
+    case SETPLAY_RUN_OUT:
+      s.timer -= 1;
+      if (s.timer < 0 || runnerDone(s)) end(s);
+      return;
+    case SETPLAY_RETURNED:
+      if ((b.holder && b.holder != s.partner) || isDown(s.partner) || otherSide(b.kicker, s.initiator) ||
+          now() - s.startTick > s.timeLimit)
+        end(s);
+      return;
+    default: P::Reset(); return;
+  }
 }
 
 // The phase run's body: toward the target at the player's top speed, looking at the point, with the run
@@ -354,51 +412,19 @@ void SetPlayState::Begin(AiPlayer* initiator, int32_t returnKind) {
   s.phase = SETPLAY_WAIT_PASS;
   s.waiting = 0;
   s.flightMark = g_ballSim.flightSerial;
+  if (initiator && initiator->team)
+    STOPPAGE_playLog(2, "one-two begun by %d/%d, return kind %d", initiator->team->index, initiator->index, returnKind);
   Update();
 }
 
 void SetPlayState::Update() {
   SetPlayState& s = *Instance();
-  if (!s.initiator || !inPlay()) {
-    Reset();
-    return;
-  }
-  const BallSim& b = g_ballSim;
-  switch (s.phase) {
-    case SETPLAY_WAIT_PASS:
-      if (b.kicker == s.initiator) {
-        ChooseRunTarget();
-        s.returned = 0;
-        s.phase = SETPLAY_TO_PARTNER;
-        s.startTick = now();
-        s.phase1Ticks = 0;
-      } else {
-        s.waiting = 1;
-        if (isDown(s.initiator) || (b.lastToucher && b.lastToucher != s.initiator)) end(s);
-      }
-      return;
-    case SETPLAY_TO_PARTNER: updateToPartner(s); return;
-    case SETPLAY_RUN_ON: {
-      s.timer -= 1;
-      static constexpr int32_t kTimers[] = {0, kRunOnTicks, 20, 30};
-      if (const int32_t r = runCheck(s); r != 0) {
-        s.phase = SETPLAY_RUN_OUT;
-        s.timer = kTimers[r];
-      }
-      if (runnerDone(s)) end(s);
-      return;
-    }
-    case SETPLAY_RUN_OUT:
-      s.timer -= 1;
-      if (s.timer < 0 || runnerDone(s)) end(s);
-      return;
-    case SETPLAY_RETURNED:
-      if ((b.holder && b.holder != s.partner) || isDown(s.partner) || otherSide(b.kicker, s.initiator) ||
-          now() - s.startTick > s.timeLimit)
-        end(s);
-      return;
-    default: Reset(); return;
-  }
+  const int32_t before = s.phase;
+  const AiPlayer* who = s.initiator;
+  advance(s);
+  if (s.phase != before && who && who->team)
+    STOPPAGE_playLog(2, "one-two of %d/%d: phase %d to %d (return kind %d, allowed %d, %.0f ticks from the start)",
+                     who->team->index, who->index, before, s.phase, s.returnKind, s.returnAllowed, now() - s.startTick);
 }
 
 void SetPlayState::ChooseRunTarget() {

@@ -168,6 +168,34 @@ TEST_F(OneTwo, TheReturnPassIsOrderedOnceAndTheFullPlayEndsWithTheRunnerOnTheBal
   EXPECT_EQ(S().phase, SETPLAY_IDLE);
 }
 
+TEST_F(OneTwo, TheThroughPassAskedForFollowsTheRunnerUntilThePartnerStrikesIt) {
+  initiator->actionState.state = ACTIONSTATE_DRIBBLE;
+  g_ballSim.kicker = initiator;
+  SetPlayState::Begin(initiator, SETPLAY_RETURN_PASS);
+  PassReachesPartner();
+  Tick(2);
+  ASSERT_EQ(S().returnOrdered, 1);
+  const ActionCommandSlot* slot = ActionCommandSlot::Get(partner);
+  const int32_t issued = slot->issueTick;
+  const Vec3 first = SetPlayState::ReturnTarget();
+  // While the partner shapes to play it, the runner gets 400 farther up the pitch and the partner steps
+  // across to the ball.
+  Place(initiator, {-100.0f, 0.0f, 400.0f});
+  Place(partner, {60.0f, 0.0f, 320.0f});
+  Tick();
+  const Vec3 now = SetPlayState::ReturnTarget();
+  EXPECT_NEAR(now.z - first.z, 400.0f, 48.0f);
+  EXPECT_NEAR(apart(now, S().runTarget), 0.0f, 0.01f);
+  EXPECT_NEAR(SetPlayState::ReturnHeading(partner), ANGLE_headingXZ(partner->Position(), &now), 1e-5f);
+  EXPECT_EQ(slot->issueTick, issued);  // the same request: his strike is not restarted
+  // Once he has struck it the points are those of the ball he played.
+  g_ballSim.kicker = partner;
+  Place(initiator, {-100.0f, 0.0f, 900.0f});
+  Tick();
+  EXPECT_EQ(S().phase, SETPLAY_RETURNED);
+  EXPECT_NEAR(apart(SetPlayState::ReturnTarget(), now), 0.0f, 0.01f);
+}
+
 TEST_F(OneTwo, WhenThePartnerPlaysOnHisOwnTheRunnerRunsOnUntilTheLine) {
   g_ballSim.kicker = initiator;
   SetPlayState::Begin(initiator, SETPLAY_RETURN_NONE);
