@@ -68,11 +68,12 @@ void THROWIN_EvaluateCandidate(const CandidateSearch* s, float ballTicks, ThrowC
   const float lineDx = T.x - K.x, lineDz = T.z - K.z;
   const float lineLenSq = lineDx * lineDx + lineDz * lineDz;
   float margin = 1.0f, line = 1.0f, interception = 1.0f;
+  const float limit = s->limitByBallTicks ? std::trunc(ballTicks) : 1000.0f;
   for (int32_t i = 0; i < s->opponentCount; ++i) {
     const AiPlayer* o = s->opponents[i];
     if (o == nullptr) continue;
     const Vec3 at = s->opponentsAhead != nullptr ? s->opponentsAhead[i] : aheadOf(o, s->aheadTicks);
-    const float toPoint = THROWIN_OpponentTime(o, &T, 9.0f, 2, &at, 1000.0f);
+    const float toPoint = THROWIN_OpponentTime(o, &T, 9.0f, 2, &at, limit);
     margin = std::fmin(margin, ramp(toPoint - ballTicks, -30.0f, 20.0f));
 
     const float beyond = (at.z - T.z) * attack, wide = std::fabs(at.x - T.x);
@@ -83,7 +84,7 @@ void THROWIN_EvaluateCandidate(const CandidateSearch* s, float ballTicks, ThrowC
     const float t = ((at.x - K.x) * lineDx + (at.z - K.z) * lineDz) / lineLenSq;
     if (t < 0.0f || t >= 1.1f) continue;
     const Vec3 onLine = {K.x + t * lineDx, 0.0f, K.z + t * lineDz};
-    const float toLine = THROWIN_OpponentTime(o, &onLine, 9.0f, 2, &at, 1000.0f) + 2.0f;
+    const float toLine = THROWIN_OpponentTime(o, &onLine, 9.0f, 2, &at, limit) + 2.0f;
     const float f = ramp(toLine - t * ballTicks, s->interceptionLow, 10.0f);
     interception = std::fmin(interception, f);
     if (shares != nullptr) shares[i] += 1.0f - f;

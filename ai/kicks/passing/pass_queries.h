@@ -60,6 +60,9 @@ struct CandidateSearch {
   const Vec3* opponentsAhead;
   float interceptionLow;
   bool depthOnly;
+  // The throw-in's search: an opponent farther than 12 units a tick of the ball's ticks from a point
+  // gets the plain estimate d / 8.5 for it (the limit is the ball's whole ticks; else 1000).
+  bool limitByBallTicks;
 };
 
 // An opponent's ticks from start to target at the speed: d / 8.5 when d / 12 exceeds the limit;

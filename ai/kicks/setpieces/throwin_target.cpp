@@ -396,6 +396,7 @@ bool THROWIN_FindTarget(AiPlayer* thrower, AiPlayer* receiver, Vec3* outTarget, 
   s.weigh.aheadTicks = s.special ? 0 : 8;
   s.weigh.opponentsAhead = s.markedAhead;
   s.weigh.interceptionLow = -10.0f;
+  s.weigh.limitByBallTicks = true;
   {
     const Vec3& r = *receiver->Position();
     const bool wideOnThrowSide = (r.x >= 0.0f) == (thrower->Position()->x >= 0.0f) && std::fabs(r.x) > f.halfWidth - 960.0f;

@@ -149,6 +149,35 @@ TEST_F(PassQueries, CandidateFactors) {
   EXPECT_FLOAT_EQ(c.margin, 0.0f);
 }
 
+TEST_F(PassQueries, ThrowInSearchGivesAnOpponentBeyondTheBallsReachThePlainEstimate) {
+  // A throw from the origin to a point 200 ahead; one opponent standing still behind the thrower, off
+  // the throw's line, d from the point. Beyond 12 x the ball's whole ticks his time is d / 8.5, not his
+  // chase time. The last case lies beyond 12 x 41 ticks but not 12 x 41.9.
+  const Vec3 target = {0.0f, 0.0f, 200.0f};
+  struct Case {
+    float opponentBehind, ballTicks;
+  };
+  for (const Case k : {Case{-200.0f, 30.0f}, Case{-100.0f, 20.0f}, Case{-298.0f, 41.9f}}) {
+    AiPlayer* o = Opponent(1, {0.0f, 0.0f, k.opponentBehind});
+    AiPlayer* opponents[] = {o};
+    CandidateSearch s{};
+    s.kickPoint = {};
+    s.receiver = me;
+    s.opponents = opponents;
+    s.opponentCount = 1;
+    s.interceptionLow = -10.0f;
+    s.limitByBallTicks = true;
+    ThrowCandidate c{};
+    c.target = target;
+    THROWIN_EvaluateCandidate(&s, k.ballTicks, &c, nullptr);
+    const float d = target.z - k.opponentBehind;
+    ASSERT_GT(d / 12.0f, std::trunc(k.ballTicks));
+    const float lead = d * 0.1176f - k.ballTicks;
+    EXPECT_NEAR(c.margin, std::fmin(1.0f, std::fmax(0.0f, 1.0f - (20.0f - lead) * 0.02f)), 1e-4f) << k.ballTicks;
+    EXPECT_FLOAT_EQ(c.interception, 1.0f);
+  }
+}
+
 TEST_F(PassQueries, PitchWindowAndBoxTests) {
   const FieldGeometry& f = g_fieldGeometry;
   const struct {
