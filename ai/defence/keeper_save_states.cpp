@@ -115,8 +115,10 @@ void contact(AiPlayer* k) {
   const float radius = kind == GK_KIND_CATCH ? kCatchRadius : kContactRadius;
   const Vec3 at = *GK_getContactPoint(k);
   const int32_t side = k->team->index;
-  STOPPAGE_playLog(2, "keeper %d/%d at the contact: the ball %.1f from the planned point", side, k->index,
-                   static_cast<double>(dist3(b.livePos, at)));
+  const GoalkeeperContact* first = GK_getContactCount(k) > 0 ? GK_getContact(k, 0) : nullptr;
+  STOPPAGE_playLog(2, "keeper %d/%d at the contact: the ball %.1f from the planned point, he stands %.1f from his first contact point",
+                   side, k->index, static_cast<double>(dist3(b.livePos, at)),
+                   first != nullptr ? static_cast<double>(distXZ(*k->Position(), first->point)) : -1.0);
   if (dist3(b.livePos, at) > radius) {
     STOPPAGE_playLog(2, "keeper %d/%d misses the ball by %.0f (%s)", side, k->index, dist3(b.livePos, at),
                      GK_getSaveSequence(k) != nullptr ? GK_getSaveSequence(k) : "-");
