@@ -377,11 +377,10 @@ void KEEPER_saveStateUpdate(AiPlayer* k) {
   Vec3 target{};
   KEEPER_choosePosition(&threat, k, &target);
   AiPlayer::SetMoveTarget(k, &target);
-  // 3. Getting up.
+  // 3. Getting up. The rest of the tick still runs: a contact due on this very tick is still made.
   if (!GK_isHoldingBall(k) && GK_getRecoveryTick(k) != 0 && k->actionState.ticksInState >= GK_getRecoveryTick(k)) {
-    GK_setRecoveryTick(k, 0);
     KEEPER_getUp(k, GK_getLandingPose(k));
-    return;
+    GK_setRecoveryTick(k, 0);
   }
   // 4. The contact tick and the reach points.
   const int32_t kind = GK_getSaveKind(k);

@@ -403,6 +403,24 @@ TEST_F(KeeperContact, ADeflectionMeetsTheBallOneTickAfterItsContactTick) {
   EXPECT_EQ(GK_getMoveCommitted(keeper_), 0);
 }
 
+// The save move's recovery tick starts his get-up, but the rest of that tick still runs: a catch due on
+// the same tick is made, one due later is not.
+TEST_F(KeeperContact, TheGetUpStartingOnTheContactTickStillMakesTheCatch) {
+  struct Case { int32_t due; bool caught; };
+  for (const Case& c : {Case{0, true}, Case{3, false}}) {
+    GK_resetAll();
+    Plan(GK_KIND_CATCH, 0.0f, c.due);
+    GK_setRecoveryTick(keeper_, 4);
+    keeper_->actionState.ticksInState = 4;
+    KEEPER_saveStateUpdate(keeper_);
+    EXPECT_EQ(keeper_->actionState.state, ACTIONSTATE_KEEPER_GET_UP) << c.due;
+    EXPECT_EQ(GK_getRecoveryTick(keeper_), 0) << c.due;
+    EXPECT_EQ(g_ballSim.holder == keeper_, c.caught) << c.due;
+    EXPECT_EQ(GK_isHoldingBall(keeper_) != 0, c.caught) << c.due;
+    if (g_ballSim.holder != nullptr) BALL_release(g_ballSim.holder, false);
+  }
+}
+
 // While he waits for the ball, a team-mate who last played it leaves it to him, unless that team-mate
 // still has it or is touching it: a holder sent to PLAY keeps the ball at his feet for good, since
 // PLAY never plays it and nobody may take a held ball from him.
