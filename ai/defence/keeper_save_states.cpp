@@ -335,7 +335,10 @@ void GK_state15Update(AiPlayer* k) {
     GK_playSequence(k, GK_findSequence(GK_getSaveSequence(k)), h, 1.0f, static_cast<float>(std::min(collectTick, 16)),
                     false, KEEPER_saveEndCallback);
     KEEPER_slide(k, origin.x - k->Position()->x, origin.z - k->Position()->z, collectTick);
-    GK_setAnimHeading(k, k->actor->heading);
+    // The facing the move has just given him, as the body reports it: the player's own copy of his
+    // heading catches up only at the body's next step, and reach and contact points placed from it
+    // would be turned away from where the move takes him.
+    GK_setAnimHeading(k, a != nullptr ? a->GetHeading() : k->actor->heading);
     KEEPER_cancelReaction(k);
     GK_record(k).warpOffset = Vec3{};
     GK_record(k).warpTicks = collectTick;

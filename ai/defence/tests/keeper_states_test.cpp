@@ -621,4 +621,26 @@ TEST_F(KeeperRecovery, OnlyHisRunGroupDropsTheReadyPoseWhenTheBallIsFar) {
   }
 }
 
+// At the start tick of a collection the move plays at its own heading; its reach and contact points
+// are placed from that heading, not from the way he faced on his run (towards the ball).
+TEST_F(KeeperRecovery, ACollectionMovePlacesItsPointsFromTheHeadingItPlaysAt) {
+  Kick({0.0f, 0.0f, -2300.0f}, {0.0f, 0.0f, -2.0f});
+  keeper_->actor->heading = 0.0f;
+  const Vec3 origin{keeper_->Position()->x, 0.0f, keeper_->Position()->z + 20.0f};
+  GK_setSaveSequence(keeper_, "SAVE");
+  GK_setCollectOrigin(keeper_, &origin);
+  GK_setCollectTick(keeper_, 10);
+  GK_setContactTick(keeper_, g_aiEngine.matchTick + 10);
+  GK_setCollectHeading(keeper_, 0.3f);
+  GK_setCollectSpeed(keeper_, 8.0f);
+  GK_setCollectPlanned(keeper_, 1);
+  GK_setSavePlanned(keeper_, 1);
+  GK_setMoveCommitted(keeper_, 1);
+  GK_setPlanFlight(keeper_, g_ballSim.flightSerial);
+  AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_COLLECT_RUN, false, 0, 0);
+  GK_state15Update(keeper_);
+  ASSERT_EQ(keeper_->actionState.state, ACTIONSTATE_KEEPER_COLLECT);
+  EXPECT_NEAR(GK_getAnimHeading(keeper_), 0.3f, 1e-4f);
+}
+
 }  // namespace
