@@ -115,8 +115,10 @@ void contact(AiPlayer* k) {
   const float radius = kind == GK_KIND_CATCH ? kCatchRadius : kContactRadius;
   const Vec3 at = *GK_getContactPoint(k);
   const int32_t side = k->team->index;
-  STOPPAGE_playLog(2, "keeper %d/%d at the contact: the ball %.1f from the planned point", side, k->index,
-                   static_cast<double>(dist3(b.livePos, at)));
+  const GoalkeeperContact* first = GK_getContactCount(k) > 0 ? GK_getContact(k, 0) : nullptr;
+  STOPPAGE_playLog(2, "keeper %d/%d at the contact: the ball %.1f from the planned point, he stands %.1f from his first contact point",
+                   side, k->index, static_cast<double>(dist3(b.livePos, at)),
+                   first != nullptr ? static_cast<double>(distXZ(*k->Position(), first->point)) : -1.0);
   if (dist3(b.livePos, at) > radius) {
     STOPPAGE_playLog(2, "keeper %d/%d misses the ball by %.0f (%s)", side, k->index, dist3(b.livePos, at),
                      GK_getSaveSequence(k) != nullptr ? GK_getSaveSequence(k) : "-");
@@ -333,7 +335,10 @@ void GK_state15Update(AiPlayer* k) {
     GK_playSequence(k, GK_findSequence(GK_getSaveSequence(k)), h, 1.0f, static_cast<float>(std::min(collectTick, 16)),
                     false, KEEPER_saveEndCallback);
     KEEPER_slide(k, origin.x - k->Position()->x, origin.z - k->Position()->z, collectTick);
-    GK_setAnimHeading(k, k->actor->heading);
+    // The facing the move has just given him, as the body reports it: the player's own copy of his
+    // heading catches up only at the body's next step, and reach and contact points placed from it
+    // would be turned away from where the move takes him.
+    GK_setAnimHeading(k, a != nullptr ? a->GetHeading() : k->actor->heading);
     KEEPER_cancelReaction(k);
     GK_record(k).warpOffset = Vec3{};
     GK_record(k).warpTicks = collectTick;
@@ -375,11 +380,10 @@ void KEEPER_saveStateUpdate(AiPlayer* k) {
   Vec3 target{};
   KEEPER_choosePosition(&threat, k, &target);
   AiPlayer::SetMoveTarget(k, &target);
-  // 3. Getting up.
+  // 3. Getting up. The rest of the tick still runs: a contact due on this very tick is still made.
   if (!GK_isHoldingBall(k) && GK_getRecoveryTick(k) != 0 && k->actionState.ticksInState >= GK_getRecoveryTick(k)) {
-    GK_setRecoveryTick(k, 0);
     KEEPER_getUp(k, GK_getLandingPose(k));
-    return;
+    GK_setRecoveryTick(k, 0);
   }
   // 4. The contact tick and the reach points.
   const int32_t kind = GK_getSaveKind(k);

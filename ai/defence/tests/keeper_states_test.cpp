@@ -403,6 +403,24 @@ TEST_F(KeeperContact, ADeflectionMeetsTheBallOneTickAfterItsContactTick) {
   EXPECT_EQ(GK_getMoveCommitted(keeper_), 0);
 }
 
+// The save move's recovery tick starts his get-up, but the rest of that tick still runs: a catch due on
+// the same tick is made, one due later is not.
+TEST_F(KeeperContact, TheGetUpStartingOnTheContactTickStillMakesTheCatch) {
+  struct Case { int32_t due; bool caught; };
+  for (const Case& c : {Case{0, true}, Case{3, false}}) {
+    GK_resetAll();
+    Plan(GK_KIND_CATCH, 0.0f, c.due);
+    GK_setRecoveryTick(keeper_, 4);
+    keeper_->actionState.ticksInState = 4;
+    KEEPER_saveStateUpdate(keeper_);
+    EXPECT_EQ(keeper_->actionState.state, ACTIONSTATE_KEEPER_GET_UP) << c.due;
+    EXPECT_EQ(GK_getRecoveryTick(keeper_), 0) << c.due;
+    EXPECT_EQ(g_ballSim.holder == keeper_, c.caught) << c.due;
+    EXPECT_EQ(GK_isHoldingBall(keeper_) != 0, c.caught) << c.due;
+    if (g_ballSim.holder != nullptr) BALL_release(g_ballSim.holder, false);
+  }
+}
+
 // While he waits for the ball, a team-mate who last played it leaves it to him, unless that team-mate
 // still has it or is touching it: a holder sent to PLAY keeps the ball at his feet for good, since
 // PLAY never plays it and nobody may take a held ball from him.
@@ -601,6 +619,28 @@ TEST_F(KeeperRecovery, OnlyHisRunGroupDropsTheReadyPoseWhenTheBallIsFar) {
     GK_playUpdate(keeper_);
     EXPECT_EQ(keeper_->keeperIdleShown == 0, c.dropped) << c.group;
   }
+}
+
+// At the start tick of a collection the move plays at its own heading; its reach and contact points
+// are placed from that heading, not from the way he faced on his run (towards the ball).
+TEST_F(KeeperRecovery, ACollectionMovePlacesItsPointsFromTheHeadingItPlaysAt) {
+  Kick({0.0f, 0.0f, -2300.0f}, {0.0f, 0.0f, -2.0f});
+  keeper_->actor->heading = 0.0f;
+  const Vec3 origin{keeper_->Position()->x, 0.0f, keeper_->Position()->z + 20.0f};
+  GK_setSaveSequence(keeper_, "SAVE");
+  GK_setCollectOrigin(keeper_, &origin);
+  GK_setCollectTick(keeper_, 10);
+  GK_setContactTick(keeper_, g_aiEngine.matchTick + 10);
+  GK_setCollectHeading(keeper_, 0.3f);
+  GK_setCollectSpeed(keeper_, 8.0f);
+  GK_setCollectPlanned(keeper_, 1);
+  GK_setSavePlanned(keeper_, 1);
+  GK_setMoveCommitted(keeper_, 1);
+  GK_setPlanFlight(keeper_, g_ballSim.flightSerial);
+  AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_COLLECT_RUN, false, 0, 0);
+  GK_state15Update(keeper_);
+  ASSERT_EQ(keeper_->actionState.state, ACTIONSTATE_KEEPER_COLLECT);
+  EXPECT_NEAR(GK_getAnimHeading(keeper_), 0.3f, 1e-4f);
 }
 
 }  // namespace
