@@ -187,8 +187,12 @@ void AttackDecision::Update() {
   if (!carrier || !carrier->actor || g_aiEngine.gameState != AI_GS_IN_PLAY || SETPIECE_isFreeKickUntouched() ||
       !TEAM_hasPossession(carrier->team))
     return;
+  // A keeper in the middle of his distribution move (a throw, roll or punt) is no carrier to run for:
+  // nobody runs until his move is over. An outfield last toucher while a keeper holds the ball in his
+  // hands is none either.
   const AiPlayer* h = g_ballSim.holder;
-  if (carrier->role != 0 && ((h && h->role == 0 && (g_ballSim.ballFlags & 0x20u) != 0) || carrier->actionState.state == 22))
+  if ((carrier->role != 0 && h && h->role == 0 && (g_ballSim.ballFlags & 0x20u) != 0) ||
+      carrier->actionState.state == ACTIONSTATE_KEEPER_DISTRIBUTE)
     return;
   if (carrier->team->index == team) {
     ++ticksSameTeam;

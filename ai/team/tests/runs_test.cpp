@@ -1,7 +1,7 @@
 // The attack decision's runs over the real engine (team 0 attacks +z): the wait after a change of
-// possession, the risk level, the box slots and the forward-run gate; and the run orders' phase
-// machines: the support run's reaction and offside hold, the forward runner beyond the line, the box
-// runner's jitter and end.
+// possession, the wait while the keeper plays his distribution move, the risk level, the box slots and
+// the forward-run gate; and the run orders' phase machines: the support run's reaction and offside
+// hold, the forward runner beyond the line, the box runner's jitter and end.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -88,6 +88,29 @@ TEST_F(RunsTest, NoRunsForTwentyTicksAfterPossessionChangesTeam) {
   for (int tick = 1; tick <= 20; ++tick) {
     Tick();
     EXPECT_EQ(RunnersOf(1), 0) << "tick " << tick;
+  }
+}
+
+TEST_F(RunsTest, NobodyRunsForAKeeperInHisDistributionMove) {
+  // The keeper of team 0 has the ball out of his hands in open space, his team-mates spread in front of
+  // him. While he plays his distribution move the decision waits; back on his feet he draws runs.
+  SpreadOpponents(1600.0f);
+  for (int i = 1; i < 11; ++i) Place(P(0, i), -1200.0f + 240.0f * i, -1500.0f + 60.0f * i);
+  AiPlayer* keeper = P(0, 0);
+  Place(keeper, 0.0f, -2300.0f);
+  GiveBall(keeper);
+  struct Row {
+    int32_t state;
+    bool runs;
+  };
+  for (const Row& r : {Row{ACTIONSTATE_KEEPER_DISTRIBUTE, false}, Row{ACTIONSTATE_PLAY, true}}) {
+    keeper->actionState.state = r.state;
+    int runners = 0;
+    for (int tick = 0; tick < 60; ++tick) {
+      Tick();
+      runners += RunnersOf(0);
+    }
+    EXPECT_EQ(runners > 0, r.runs) << "keeper in action state " << r.state;
   }
 }
 
