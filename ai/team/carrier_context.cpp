@@ -42,7 +42,7 @@ OptionCarrierContext CarrierContext::OptionView() const {
   // The plan's heading is its descriptor's only once a target has been described.
   o.planHeading = plan.hasTarget ? plan.primary.heading : 0.0f;
   const SetPlayState& s = *SetPlayState::Instance();
-  o.oneTwo = OneTwoView{s.phase, s.returnAllowed, s.toucherSeen};
+  o.oneTwo = OneTwoView{s.phase, s.returnAllowed, s.toucherSeen, s.initiator};
   o.ballHolder = g_ballSim.holder;
   return o;
 }

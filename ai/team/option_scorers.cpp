@@ -300,7 +300,11 @@ bool OPTION_gate(const TacticInstance& r, const OptionCarrierContext& c, bool ow
   const OneTwoView& t = c.oneTwo;
   if (t.phase == 5 || ownRun) return false;
   if (t.phase == 0 || t.phase == 1 || t.returnAllowed) {
-    *value = runner == t.lastToucher ? 1.0f : 0.0f;
+    // The play keeps the one pass that serves it. Once the partner is the toucher seen he is the carrier
+    // himself, and no team-mate's run can be his: the pass that serves the play is then the return to
+    // the initiator. Without it the partner could pass to nobody until the play ran out.
+    const AiPlayer* kept = t.lastToucher != nullptr && t.lastToucher == c.carrier ? t.initiator : t.lastToucher;
+    *value = runner == kept ? 1.0f : 0.0f;
     return true;
   }
   return false;

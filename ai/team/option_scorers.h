@@ -30,6 +30,7 @@ struct OneTwoView {
   int32_t phase = 5;
   uint8_t returnAllowed = 0;
   const AiPlayer* lastToucher = nullptr;
+  const AiPlayer* initiator = nullptr;
 };
 
 // The plan's primary kind of a shot.

@@ -154,6 +154,27 @@ TEST_F(OptionScorerTest, DuringAOneTwoOnlyTheLastToucherKeepsHisBase) {
   }
 }
 
+// The partner on the ball is the play's toucher seen himself: the return to the initiator is the pass
+// the play keeps, where the plain rule would leave him no pass at all.
+TEST_F(OptionScorerTest, APartnerOnTheBallKeepsTheReturnToTheInitiator) {
+  AiPlayer* initiator = P(0, 8);
+  AiPlayer* other = P(0, 9);
+  Place(initiator, 300.0f, 500.0f);
+  Place(other, -300.0f, 500.0f);
+  TacticInstance& back = Option(initiator, 300.0f, 600.0f);
+  TacticInstance& elsewhere = Option(other, -300.0f, 600.0f);
+  const float base = OPTION_raceFactor(back, true) * OPTION_widthSafety(back);
+  for (int32_t playPhase : {0, 1}) {
+    OptionCarrierContext t = c;
+    t.oneTwo = OneTwoView{playPhase, 1, carrier, initiator};
+    for (int32_t phase : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "one-two phase " << playPhase << ", attack phase " << phase);
+      EXPECT_FLOAT_EQ(scoreIn(phase, back, t), base);
+      EXPECT_EQ(scoreIn(phase, elsewhere, t), 0.0f);
+    }
+  }
+}
+
 TEST_F(OptionScorerTest, ALongClearanceThroughTheMiddleNeedsAFreeLane) {
   const FreeDirInterval wholeRing{teamtest::kN, 0, teamtest::kN - 1};
   struct Case {
