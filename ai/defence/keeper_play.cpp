@@ -606,7 +606,8 @@ void GK_playUpdate(AiPlayer* k) {
       (b.flightSerial != 0 || b.bounceCount > 0) && b.flightAge > 5 &&
       (gs == AI_GS_IN_PLAY || gs == AI_GS_LATE_PLAY)) {
     GK_planCollect(k, 1);
-    if (GK_getMoveCommitted(k)) return;
+    // A collection committed, or the ball taken at his feet: the next tick hands over.
+    if (GK_getMoveCommitted(k) || b.holder == k) return;
     if (GK_ballLooseOnLine(k)) {
       AiPlayer::GainBallControl(k, 0);
       return;
