@@ -599,13 +599,19 @@ void GK_playUpdate(AiPlayer* k) {
     }
     return;
   }
-  // 8. A loose ball: a collection, or one lying on his line.
+  // 8. A loose ball: a collection, or one lying on his line. When neither comes of it he goes on to take
+  // his place against the ball on its way: a keeper who waited here for the whole of a pass or a dribble
+  // stood wherever the last holder had left him when the shot came.
   if (b.holder == nullptr && !GK_bodyBusy(k) && GK_record(k).delayedReaction.countdown <= 0 &&
       (b.flightSerial != 0 || b.bounceCount > 0) && b.flightAge > 5 &&
       (gs == AI_GS_IN_PLAY || gs == AI_GS_LATE_PLAY)) {
     GK_planCollect(k, 1);
-    if (!GK_getMoveCommitted(k) && GK_ballLooseOnLine(k)) AiPlayer::GainBallControl(k, 0);
-    return;
+    // A collection committed, or the ball taken at his feet: the next tick hands over.
+    if (GK_getMoveCommitted(k) || b.holder == k) return;
+    if (GK_ballLooseOnLine(k)) {
+      AiPlayer::GainBallControl(k, 0);
+      return;
+    }
   }
   // 9. Where to stand, by game state.
   GK_setPlayMoveFlag(k, 0);

@@ -344,6 +344,29 @@ TEST_F(KeeperStates, BehindABigWallHeStandsOffTheCentreOfHisLine) {
   EXPECT_NEAR(ANGLE_headingXZ(&spot, &target), ANGLE_headingXZ(&spot, &g_ballSim.livePos), 1e-4f);
 }
 
+// A pass across the edge of his third that no collection can reach: he keeps taking his place against
+// the ball on its way, on its side of his goal, rather than standing where he was when it was played.
+TEST_F(KeeperStates, HeTakesHisPlaceWhileALooseBallTravelsOutOfHisReach) {
+  tunables_.Set("NEARTHIRD_LINEDISTANCE", 6);
+  tunables_.Set("ANCHOR_WIDTH", 6);
+  tunables_.SetFloat("ANCHOR_MAX_BALL_ANGLE", 30.0f);
+  const float l = g_fieldGeometry.halfLength;
+  keeper_->actor->position = {150.0f, 0.0f, -(l - 40.0f)};
+  keeper_->actor->moveTarget = keeper_->actor->position;
+  AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
+  Kick({-400.0f, g_ballSim.radius, -(l - 1300.0f)}, {-6.0f, 0.0f, 0.0f});
+  Ticks(8);
+  ASSERT_EQ(g_ballSim.holder, nullptr);
+  ASSERT_GT(g_ballSim.flightAge, 5);
+  GK_playUpdate(keeper_);
+  ASSERT_EQ(GK_getMoveCommitted(keeper_), 0);
+  const Vec3& target = keeper_->actor->moveTarget;
+  const Vec3 centre{0.0f, 0.0f, -l};
+  EXPECT_LT(target.x, 0.0f);  // on the ball's side of his goal
+  EXPECT_LT(std::sqrt(MATH_distSqXZ(&target, &centre)), 96.0f + 48.0f + 1.0f);
+  EXPECT_GT(keeper_->actor->desiredSpeed, 0.0f);
+}
+
 TEST_F(KeeperStates, ARootedKeeperStandsButStillTakesAHeldBall) {
   tunables_.Set("STUPID_GOALIE", 1);
   tunables_.Set("GOALIE_TIME_BEFORE_CPU_KICK", 60);  // he holds it a while before he distributes
