@@ -366,6 +366,7 @@ TEST_F(MarkingQuickTouches, NoReactionWhileHisTouchUnderWayTurnsAwayFromGoal) {
 
 TEST_F(Marking, ADefenderAtTheTouchlineIsNotSteeredOut) {
   const float edge = g_fieldGeometry.halfWidth;
+  Put(me, ACTIONSTATE_BLOCK);
   me->actor->position = {edge - 3.0f, 0.0f, 0.0f};
   me->team->possessionState = POSSESSION_THEIRS;
   MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
