@@ -91,7 +91,7 @@ TEST_F(Block, TightPressingFollowsTheAttackersPossessionTime) {
   const DifficultyBlock saved = g_difficulty;
   g_difficulty.teamFactor[0] = g_difficulty.teamFactor[1] = 0.0f;
   g_difficulty.closeDown[0] = g_difficulty.closeDown[1] = 0;
-  g_difficulty.rows[DIFFICULTY_level()][7] = 40;  // tight for the first 100 ticks of every 250
+  for (auto& row : g_difficulty.rows) row[7] = 40;  // tight for the first 100 ticks of every 250, at every level
   me->teamAi.duty = DUTY_FIRST;
   me->actor->position = {0.0f, 0.0f, 0.0f};
   carrier->actor->position = {0.0f, 0.0f, 400.0f};
