@@ -256,6 +256,10 @@ float PRESS_approachSpeed(float d, float angle) {
 
 bool PRESS_updateApproach(AiPlayer* p, Vec3* outPoint, float* outSpeed, float* outHeading) {
   if (!usable(p) || p->team == nullptr) return false;
+  // The approach's fields live in the block state's work area. A marking instance still playing after
+  // the defender has left the state (blending into a tackle, a contact or the ball) must not write them
+  // over the fields of his new state: there he has no stand-off.
+  if (p->actionState.state != ACTIONSTATE_BLOCK) return false;
   const FieldGeometry& f = g_fieldGeometry;
   PressApproach* s = PRESS_approachOf(p);
   const Vec3& at = pos(p);

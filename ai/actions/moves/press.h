@@ -59,7 +59,8 @@ constexpr int32_t PRESS_APPROACH_OFFSET = 96;
 PressApproach* PRESS_approachOf(AiPlayer* p);
 
 // One tick of the approach: true, the defender moves to *outPoint at *outSpeed facing *outHeading;
-// false, he closes in by the marking instance's own tracking.
+// false, he closes in by the marking instance's own tracking. Only in the block state, whose work area
+// holds the approach; in any other state false, with nothing written.
 bool PRESS_updateApproach(AiPlayer* p, Vec3* outPoint, float* outSpeed, float* outHeading);
 // The largest stand-off for a carrier a away standing at carrierZ, the defender's goal line at goalZ.
 float PRESS_maxApproach(float a, float goalZ, float carrierZ);

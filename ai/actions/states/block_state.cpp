@@ -194,8 +194,10 @@ bool cpuWantsToPress(AiPlayer* p, AiPlayer* holder) {
   if (MarkingInstance* m = MarkingInstance::Of(p); m != nullptr && !m->AsksToHold() && !m->HoldsForSide())
     s.pressTight = 1;
   const int32_t side = p->team->index;
+  // Away from the ball he presses tight for a part of every 250 ticks of the attackers' possession:
+  // the side in possession's count, not his own (-1 while his side is without the ball).
   if (AiPlayer::GetDistanceToBall(p) > 96.0f &&
-      static_cast<float>(p->team->possessionTicks % 250) < static_cast<float>(DIFFICULTY_getValue(7, side)) * 2.5f)
+      static_cast<float>(TEAM_getPossessionTime() % 250) < static_cast<float>(DIFFICULTY_getValue(7, side)) * 2.5f)
     s.pressTight = 1;
   if (DIFFICULTY_getCloseDownFlag(side) && isCloseBehindCarrier(p)) s.pressTight = 1;
   if (p->teamAi.duty == DUTY_SECOND) s.pressHard = s.pressTight = 1;

@@ -83,6 +83,51 @@ TEST_F(Block, TheDefenderLeavesWhenHisTeamHasTheBall) {
   EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
 }
 
+// Away from the ball a computer defender closes down tightly (at 5.0, forced pace) in the early part
+// of every 250 ticks of the attackers' possession, the part that difficulty value 7 x 2.5 gives; the
+// rest of the time at his own marking pace. The defenders' own possession count (-1 while they do not
+// have the ball) would keep him tight throughout.
+TEST_F(Block, TightPressingFollowsTheAttackersPossessionTime) {
+  const DifficultyBlock saved = g_difficulty;
+  g_difficulty.teamFactor[0] = g_difficulty.teamFactor[1] = 0.0f;
+  g_difficulty.closeDown[0] = g_difficulty.closeDown[1] = 0;
+  for (auto& row : g_difficulty.rows) row[7] = 40;  // tight for the first 100 ticks of every 250, at every level
+  me->teamAi.duty = DUTY_FIRST;
+  me->actor->position = {0.0f, 0.0f, 0.0f};
+  carrier->actor->position = {0.0f, 0.0f, 400.0f};
+  carrier->actor->heading = 0.5f;
+  g_ballSim.livePos = {0.0f, 0.0f, 380.0f};
+  g_ballSim.holder = g_ballSim.lastToucher = carrier;
+  me->team->possessionState = POSSESSION_THEIRS;
+  me->team->possessionTicks = -1;
+  carrier->team->possessionState = POSSESSION_OURS;
+  struct Case {
+    int32_t possessionTicks;
+    bool tight;
+  } cases[] = {{30, true}, {300, true}, {400, false}, {640, false}};
+  testkit::BankImage img;
+  img.sequences.push_back(testkit::bankCellClip("STAND_CLIP", 30));
+  for (const Case& c : cases) {
+    // A fresh body each time: the pace is set as the state makes its marking instance.
+    bodytest::AnimatedBodies bodies;
+    ASSERT_TRUE(bodies.Open(img, 32));
+    ASSERT_NE(bodies.Animate(me), nullptr);
+    Put(me, ACTIONSTATE_PLAY);
+    EnterBlock();
+    carrier->team->possessionTicks = c.possessionTicks;
+    BLOCK_update(me);
+    ASSERT_EQ(me->actionState.state, ACTIONSTATE_BLOCK) << c.possessionTicks;
+    const MarkingInstance* m = MarkingInstance::Of(me);
+    ASSERT_NE(m, nullptr) << c.possessionTicks;
+    EXPECT_EQ(m->ForcedPace(), c.tight) << c.possessionTicks;
+    if (c.tight) EXPECT_FLOAT_EQ(m->PursuitSpeed(), 5.0f) << c.possessionTicks;
+    else EXPECT_LT(m->PursuitSpeed(), 3.6f) << c.possessionTicks;
+    Put(me, ACTIONSTATE_PLAY);
+    bodies.Close();
+  }
+  g_difficulty = saved;
+}
+
 TEST_F(Block, TheBlockClipOfAStruckBall) {
   // The defender at the origin faces +z. Each ball is struck along the ground, as a shot unless said.
   const float p = 6.2831853f;
@@ -321,6 +366,7 @@ TEST_F(MarkingQuickTouches, NoReactionWhileHisTouchUnderWayTurnsAwayFromGoal) {
 
 TEST_F(Marking, ADefenderAtTheTouchlineIsNotSteeredOut) {
   const float edge = g_fieldGeometry.halfWidth;
+  Put(me, ACTIONSTATE_BLOCK);
   me->actor->position = {edge - 3.0f, 0.0f, 0.0f};
   me->team->possessionState = POSSESSION_THEIRS;
   MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "match/core/maths.h"
@@ -113,6 +114,35 @@ TEST_F(Pressing, AStandOffJumpMovesFivePercentATick) {
   EXPECT_EQ(s->approachState, PRESS_STATE_APPROACH);
   EXPECT_FLOAT_EQ(s->approachLimit, 1600.0f);
   EXPECT_FLOAT_EQ(face, 0.0f);  // facing the carrier
+}
+
+// The approach keeps its fields in the block state's work area. A marking instance still playing on a
+// defender who has left the block state (for the ball, a tackle, a contact) gives no stand-off and
+// leaves the work area of his new state as it is: there the same bytes are other fields (in TRAP his
+// turn's facing, attempts and planned-move flag).
+TEST_F(Pressing, OutsideTheBlockStateTheApproachLeavesTheWorkAreaAlone) {
+  me->actor->position = {0.0f, 0.0f, -1000.0f};
+  carrier->actor->position = {0.0f, 0.0f, -600.0f};
+  for (const int32_t state : {ACTIONSTATE_TRAP, ACTIONSTATE_PLAY, ACTIONSTATE_CONTACT35, ACTIONSTATE_TACKLE}) {
+    me->actionState.state = state;
+    std::memset(me->scratch, 0, sizeof me->scratch);
+    C(me)->turnFacing = 0.25f;
+    C(me)->turnAttempts = 2;
+    uint8_t before[ACTION_SCRATCH_BYTES];
+    std::memcpy(before, me->scratch, sizeof before);
+    Vec3 point{};
+    float speed = 0.0f, face = 0.0f;
+    EXPECT_FALSE(PRESS_updateApproach(me, &point, &speed, &face)) << state;
+    EXPECT_EQ(std::memcmp(before, me->scratch, sizeof before), 0) << state;
+    EXPECT_EQ(C(me)->turnAttempts, 2) << state;
+  }
+  // Back in the block state he stands off again.
+  Put(me, ACTIONSTATE_BLOCK);
+  me->actor->position = {0.0f, 0.0f, -1000.0f};
+  Vec3 point{};
+  float speed = 0.0f, face = 0.0f;
+  EXPECT_TRUE(PRESS_updateApproach(me, &point, &speed, &face));
+  EXPECT_EQ(PRESS_approachOf(me)->approachState, PRESS_STATE_APPROACH);
 }
 
 TEST_F(Pressing, AtTheLowestLevelHeNeverClosesInAndRunsAtNinetyPercent) {
