@@ -7,13 +7,16 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
+#include "ai/defence/interface.h"
 #include "ai/defence/keeper_internal.h"
 #include "ai/defence/keeper_record.h"
 #include "ai/defence/save_table.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
+#include "match/tests/ball_fixture.h"
 #include "match/tests/match_fixture.h"
 #include "match/core/geometry.h"
 #include "platform/memory/mem.h"
@@ -179,6 +182,53 @@ TEST(SampleSaveTable, ParriesPushTheBallWideOfTheGoal) {
   }
   EXPECT_GT(parries, 100);
   Animation::SequenceBank::Delete(bank);
+}
+
+// A shot struck straight at him from close in reaches him in well under half a second: he meets it
+// at his body, a little in front of him. The sample once had no save nearer his body than his reach to
+// either side, so such shots, judged his to save, found no save in the table and went in.
+class SampleKeeper : public balltest::BallTest {
+ protected:
+  void SetUp() override {
+    BallTest::SetUp();
+    ASSERT_TRUE(installSampleSaveTable());
+    balltest::MakeTeams();
+    keeper_ = TEAM_getPlayer(0, 0);
+    ASSERT_NE(keeper_, nullptr);
+    keeper_->actor->position = {0.0f, 0.0f, -g_fieldGeometry.halfLength + 20.0f};
+    keeper_->actor->heading = 0.0f;
+    GK_resetAll();
+    GK_readSwitches();
+  }
+  void TearDown() override {
+    GK_resetAll();
+    AI_destroyTeams();
+    BallTest::TearDown();
+  }
+  AiPlayer* keeper_ = nullptr;
+};
+
+TEST_F(SampleKeeper, AShotStraightAtHimFromCloseInIsSaved) {
+  const struct {
+    float across, distance, speed, rise;  // rise: the ball's upward speed as it leaves the foot
+  } shots[] = {
+      {0.0f, 200.0f, 18.0f, 0.0f},  {20.0f, 200.0f, 18.0f, 0.0f}, {-20.0f, 240.0f, 20.0f, 0.0f},
+      {0.0f, 260.0f, 22.0f, 0.0f},  {-10.0f, 180.0f, 16.0f, 0.0f}, {0.0f, 220.0f, 20.0f, 3.0f},
+      {15.0f, 220.0f, 20.0f, 4.0f}, {-15.0f, 200.0f, 18.0f, 5.0f},
+  };
+  for (const auto& s : shots) {
+    const float z0 = keeper_->Position()->z + s.distance;
+    Kick({s.across, 0.0f, z0}, {0.0f, s.rise, -s.speed});
+    Vec3 contact{};
+    int32_t ticks = 0, mode = SAVEMODE_SAVE;
+    const bool planned =
+        GK_executeSave(keeper_, &contact, &ticks, &mode, SAVEHANDLING_EITHER, false, GK_KICK_SHOT, false, false, false);
+    const std::string shot = "across " + std::to_string(s.across) + " from " + std::to_string(s.distance) +
+                             " at " + std::to_string(s.speed) + " rising " + std::to_string(s.rise);
+    EXPECT_TRUE(planned) << shot;
+    EXPECT_EQ(mode, SAVEMODE_SAVE) << shot;
+    EXPECT_NE(GK_getSaveKind(keeper_), GK_KIND_MISS) << shot;
+  }
 }
 
 }  // namespace
