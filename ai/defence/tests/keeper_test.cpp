@@ -12,6 +12,7 @@
 #include "animation/match_actor.h"
 #include "match/ball/field.h"
 #include "match/core/geometry.h"
+#include "ai/defence/tests/keeper_fixture.h"
 #include "match/tests/ball_fixture.h"
 #include "match/tests/bodies_fixture.h"
 #include "match/tests/match_fixture.h"
@@ -53,23 +54,8 @@ void install(const std::vector<std::vector<SaveTableRecord>>& groups) {
   ASSERT_TRUE(GK_installSaveTable(bytes.data(), bytes.size(), nullptr, 0));
 }
 
-class Keeper : public BallTest {
+class Keeper : public keepertest::KeeperOnHisLine {
  protected:
-  void SetUp() override {
-    BallTest::SetUp();
-    balltest::MakeTeams();
-    keeper_ = TEAM_getPlayer(0, 0);
-    ASSERT_NE(keeper_, nullptr);
-    keeper_->actor->position = {0.0f, 0.0f, -g_fieldGeometry.halfLength + 20.0f};
-    keeper_->actor->heading = 0.0f;
-    GK_resetAll();
-    GK_readSwitches();
-  }
-  void TearDown() override {
-    GK_resetAll();
-    AI_destroyTeams();
-    BallTest::TearDown();
-  }
   // A ground shot at the middle of team 0's goal from z0, rolling at speed.
   static void Shoot(float z0, float speed) { Kick({0.0f, 0.0f, z0}, {0.0f, 0.0f, -speed}); }
   // One record per group from first to last, each placed on the ball predicted at its tick (moved dz
@@ -84,7 +70,6 @@ class Keeper : public BallTest {
     }
     install(groups);
   }
-  AiPlayer* keeper_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------------

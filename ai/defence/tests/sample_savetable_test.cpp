@@ -16,6 +16,7 @@
 #include "ai/defence/save_table.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
+#include "ai/defence/tests/keeper_fixture.h"
 #include "match/tests/ball_fixture.h"
 #include "match/tests/match_fixture.h"
 #include "match/core/geometry.h"
@@ -187,25 +188,12 @@ TEST(SampleSaveTable, ParriesPushTheBallWideOfTheGoal) {
 // A shot struck straight at him from close in reaches him in well under half a second: he meets it
 // at his body, a little in front of him. The sample once had no save nearer his body than his reach to
 // either side, so such shots, judged his to save, found no save in the table and went in.
-class SampleKeeper : public balltest::BallTest {
+class SampleKeeper : public keepertest::KeeperOnHisLine {
  protected:
   void SetUp() override {
-    BallTest::SetUp();
+    KeeperOnHisLine::SetUp();
     ASSERT_TRUE(installSampleSaveTable());
-    balltest::MakeTeams();
-    keeper_ = TEAM_getPlayer(0, 0);
-    ASSERT_NE(keeper_, nullptr);
-    keeper_->actor->position = {0.0f, 0.0f, -g_fieldGeometry.halfLength + 20.0f};
-    keeper_->actor->heading = 0.0f;
-    GK_resetAll();
-    GK_readSwitches();
   }
-  void TearDown() override {
-    GK_resetAll();
-    AI_destroyTeams();
-    BallTest::TearDown();
-  }
-  AiPlayer* keeper_ = nullptr;
 };
 
 TEST_F(SampleKeeper, AShotStraightAtHimFromCloseInIsSaved) {

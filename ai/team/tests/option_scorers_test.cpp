@@ -131,16 +131,23 @@ TEST_F(OptionScorerTest, DuringAOneTwoOnlyTheLastToucherKeepsHisBase) {
   const float base = OPTION_raceFactor(mine, true) * OPTION_widthSafety(mine);  // phases 0 and 1
 
   OptionCarrierContext free = c;  // no one-two
+  // partnerOnBall: the carrier is the play's toucher seen himself (the partner on the ball) and the
+  // toucher is the initiator: the return to him is the pass kept, where the plain rule would leave the
+  // partner no pass at all.
   struct Case {
     int32_t playPhase;
     uint8_t returnAllowed;
+    bool partnerOnBall;
     bool holds;
-  } cases[] = {{0, 0, true}, {1, 0, true}, {3, 1, true}, {3, 0, false}};
+  } cases[] = {{0, 0, false, true}, {1, 0, false, true}, {3, 1, false, true},
+               {3, 0, false, false}, {0, 1, true, true},  {1, 1, true, true}};
   for (const Case& k : cases) {
     OptionCarrierContext t = c;
-    t.oneTwo = OneTwoView{k.playPhase, k.returnAllowed, toucher};
+    t.oneTwo = k.partnerOnBall ? OneTwoView{k.playPhase, k.returnAllowed, carrier, toucher}
+                               : OneTwoView{k.playPhase, k.returnAllowed, toucher};
     for (int32_t phase : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << "one-two phase " << k.playPhase << ", attack phase " << phase);
+      SCOPED_TRACE(testing::Message() << "one-two phase " << k.playPhase << ", attack phase " << phase
+                                      << (k.partnerOnBall ? ", partner on the ball" : ""));
       if (k.holds) {
         EXPECT_FLOAT_EQ(scoreIn(phase, mine, t), base);
         EXPECT_EQ(scoreIn(phase, theirs, t), 0.0f);
@@ -150,27 +157,6 @@ TEST_F(OptionScorerTest, DuringAOneTwoOnlyTheLastToucherKeepsHisBase) {
       }
       EXPECT_FLOAT_EQ(scoreIn(phase, own, t), scoreIn(phase, own, free));
       EXPECT_GT(scoreIn(phase, own, t), 0.0f);
-    }
-  }
-}
-
-// The partner on the ball is the play's toucher seen himself: the return to the initiator is the pass
-// the play keeps, where the plain rule would leave him no pass at all.
-TEST_F(OptionScorerTest, APartnerOnTheBallKeepsTheReturnToTheInitiator) {
-  AiPlayer* initiator = P(0, 8);
-  AiPlayer* other = P(0, 9);
-  Place(initiator, 300.0f, 500.0f);
-  Place(other, -300.0f, 500.0f);
-  TacticInstance& back = Option(initiator, 300.0f, 600.0f);
-  TacticInstance& elsewhere = Option(other, -300.0f, 600.0f);
-  const float base = OPTION_raceFactor(back, true) * OPTION_widthSafety(back);
-  for (int32_t playPhase : {0, 1}) {
-    OptionCarrierContext t = c;
-    t.oneTwo = OneTwoView{playPhase, 1, carrier, initiator};
-    for (int32_t phase : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << "one-two phase " << playPhase << ", attack phase " << phase);
-      EXPECT_FLOAT_EQ(scoreIn(phase, back, t), base);
-      EXPECT_EQ(scoreIn(phase, elsewhere, t), 0.0f);
     }
   }
 }
