@@ -16,25 +16,20 @@
 #include "animation/sequence_bank.h"
 #include "animation/tests/bank_fixture.h"
 #include "testkit/sequence_bank_writer.h"
+#include "ai/defence/tests/keeper_fixture.h"
 #include "match/tests/ball_fixture.h"
 #include "match/tests/bodies_fixture.h"
 #include "match/tests/match_fixture.h"
 
 namespace {
 
-using balltest::BallTest;
-
-class KeeperStates : public BallTest {
+class KeeperStates : public keepertest::KeeperOnHisLine {
  protected:
   void SetUp() override {
-    BallTest::SetUp();
-    balltest::MakeTeams();
-    keeper_ = TEAM_getPlayer(0, 0);
-    ASSERT_NE(keeper_, nullptr);
+    KeeperOnHisLine::SetUp();
     keeper_->role = 0;
     keeper_->team->goalkeeper = keeper_;
     keeper_->actor->position = {0.0f, 0.0f, -2600.0f};
-    keeper_->actor->heading = 0.0f;
     keeper_->actor->maxSpeed = 9.5f;
     // Park everybody else far up the pitch, out of every search.
     for (int side = 0; side < 2; ++side)
@@ -43,11 +38,6 @@ class KeeperStates : public BallTest {
     tunables_.Set("CHARGE_STRIP_BOX_WIDTH", 75);
     tunables_.Set("CHARGE_STRIP_BOX_LENGTH", 45);
     tunables_.Set("HOME_GOALIE_FLAMBOYANT", 1);
-  }
-  void TearDown() override {
-    GK_resetAll();
-    AI_destroyTeams();
-    BallTest::TearDown();
   }
   // A ground ball along -z from z0 whose entry into the penalty area lies first..last ticks ahead.
   void RollIntoTheArea(float z0, int first, int last) {
@@ -60,7 +50,6 @@ class KeeperStates : public BallTest {
     }
     FAIL() << "no roll enters the area " << first << ".." << last << " ticks ahead";
   }
-  AiPlayer* keeper_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------------
