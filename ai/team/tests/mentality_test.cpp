@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "ai/team/tests/team_fixture.h"
@@ -207,6 +208,35 @@ TEST_F(Mentality, AReDrawClearsSlotSixAndDrawsTheLengthModeAmongThree) {
     lengths.insert(s->tacticSwitches[4]);
   }
   EXPECT_EQ(lengths, (std::set<int>{0, 1, 2}));
+}
+
+TEST_F(Mentality, TheLengthModeWalksTwoThenOneThenZero) {
+  // The opponent's centre-lane share and its middle-third share are both 0.1, so the long (2) and the
+  // middle (1) length modes weigh the same, 0.948, against the short one's 0.5: the draw r over the
+  // total 2.396 gives 2 below 0.948, 1 below 1.896 and 0 above.
+  TeamSheet* o = TEAMSHEET_get(1);
+  o->stats[STAT_CENTRE_LANE_TICKS] = 10;
+  o->stats[STAT_WING_A_TICKS] = 45;
+  o->stats[STAT_WING_B_TICKS] = 45;
+  o->stats[STAT_OWN_THIRD_TICKS] = 50;  // 0.7 x 50 = 35
+  o->stats[STAT_ATTACK_THIRD_TICKS] = 55;
+  o->stats[STAT_MIDDLE_THIRD_TICKS] = 10;
+  TEAMSHEET_get(0)->savedTacticSwitches[4] = 0;
+  const TeamMentality m(0);
+  std::set<int> seen;
+  for (int i = 0; i < 40; ++i) {
+    const SimRandState before = SIMRAND_getState();
+    const float r = static_cast<float>(SIMRAND_get()) * 2.396f / 65535.0f;
+    SIMRAND_setState(before);
+    if (std::fabs(r - 0.948f) < 1e-3f || std::fabs(r - 1.896f) < 1e-3f) {
+      SIMRAND_get();
+      continue;
+    }
+    const int expected = r < 0.948f ? 2 : r < 1.896f ? 1 : 0;
+    EXPECT_EQ(m.DrawLengthMode(), expected) << "r " << r;
+    seen.insert(expected);
+  }
+  EXPECT_EQ(seen, (std::set<int>{0, 1, 2}));
 }
 
 TEST_F(Mentality, StrengthRatiosOfASideWithNobodyToJudgeAreOne) {
