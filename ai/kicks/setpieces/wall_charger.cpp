@@ -162,9 +162,10 @@ static_assert(sizeof(WallChargerScratch) <= ACTION_SCRATCH_BYTES, "the charger's
 int32_t WALLCHARGER_sideOf(const Vec3& b, const Vec3& w, const Vec3& g) {
   const float k = (b.z - w.z) * (g.x - b.x) - (b.x - w.x) * (g.z - b.z);
   const int32_t s = b.z >= 0.0f ? 1 : -1;
-  // A wall in line with the goal has no side: both tests keep clear of the line.
+  // Both tests share one threshold: a wall in line with the goal (k = 0) is taken round the end away
+  // from the goal side; no side is left only for k exactly at the threshold.
   if (k > 0.001f) return s;
-  if (k < -0.001f) return -s;
+  if (k < 0.001f) return -s;
   return 0;
 }
 

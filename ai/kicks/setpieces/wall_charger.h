@@ -26,8 +26,9 @@ WallChargerScratch* WALLCHARGER_view(AiPlayer* p);
 // Where the charger waits, for code that reads a player's layout point.
 extern Vec3 g_chargerSlot;
 
-// Which wall end a charger takes: +1, -1, or 0 when the ball, the wall centre and the goal lie within
-// 0.001 of one line (the sign is mirrored in the negative half).
+// Which wall end a charger takes: +1 or -1 by the side of the line from the ball to the goal that the
+// wall centre lies on (mirrored in the negative half), -1 in the positive half for a wall in line with
+// the goal; 0 only when the cross product is exactly 0.001.
 int32_t WALLCHARGER_sideOf(const Vec3& ball, const Vec3& wallCentre, const Vec3& goal);
 int32_t WALLCHARGER_getSide();
 // The point on the circle round the ball through the wall centre (radius at least 480) that lies an

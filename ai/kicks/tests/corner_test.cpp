@@ -18,7 +18,9 @@
 #include "ai/kicks/tests/kick_fixture.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
+#include "match/analysis/notify.h"
 #include "match/ball/ball.h"
+#include "match/core/engine.h"
 #include "match/core/engine_state.h"
 #include "match/core/geometry.h"
 #include "match/players/controllers.h"
@@ -131,6 +133,45 @@ TEST_F(CornerTaker, HumanWhoNeverChoosesGetsALoftedBallAtHalfPower) {
     EXPECT_EQ(taker->actionState.phase, 2);
     taker->controller = nullptr;
   }
+}
+
+// At an indirect free kick a human taker with a team-mate to lay the ball off is shown the help line
+// while he aims; at a corner there is no layoff and no help line.
+TEST_F(CornerTaker, HumanTakerIsToldOfTheLayoffOnlyAtAFreeKick) {
+  const struct {
+    int32_t gameState;
+    bool shown;
+  } cases[] = {{AI_GS_FREEKICK, true}, {AI_GS_CORNER, false}};
+  auto helpShown = [] {
+    for (int32_t i = 0; i < NOTIFY_ROWS; ++i) {
+      const Notification& r = g_notify.rows[i];
+      if (r.countdown > 0 && r.kind == 5 && r.values[0] == 10026) return true;
+    }
+    return false;
+  };
+  // Notifications are keyed by the display's player key: every player has one here.
+  AI_setPlayerKeyHook([](int32_t team, int32_t) { return team + 1; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gameState);
+    NOTIFY_reset();
+    g_aiEngine.gameState = c.gameState;
+    PlaceBall(c.gameState == AI_GS_CORNER ? corner : Vec3{600.0f, 0.0f, 1500.0f});
+    HumanController pad{};
+    taker->controller = &pad;
+    FREEKICK_WAIT_enter(taker);
+    Step();  // placed: he starts aiming
+    ASSERT_EQ(taker->actionState.phase, 1);
+    taker->actionState.ticksInState = 1;
+    for (int32_t i = 0; i < 5; ++i) {
+      Step();
+      NOTIFY_tick();
+      ASSERT_EQ(taker->actionState.phase, 1);
+      EXPECT_EQ(S()->partnerAvailable != 0, c.shown);
+      EXPECT_EQ(helpShown(), c.shown) << i;
+    }
+    taker->controller = nullptr;
+  }
+  AI_setPlayerKeyHook(nullptr);
 }
 
 TEST_F(CornerTaker, ComputerPlaysShortOnlyWhenTheNearestOpponentIsNotAHuman) {

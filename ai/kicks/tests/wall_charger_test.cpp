@@ -73,13 +73,19 @@ TEST_F(WallCharger, HeTakesTheWallEndOnTheSideAwayFromTheGoalMirroredInTheOtherH
       {{300.0f, 0.0f, 1700.0f}, {200.0f, 0.0f, 1900.0f}, 2640.0f, -1},
       {{-300.0f, 0.0f, 1700.0f}, {-200.0f, 0.0f, 1900.0f}, 2640.0f, 1},
       {{300.0f, 0.0f, -1700.0f}, {200.0f, 0.0f, -1900.0f}, -2640.0f, -1},
-      {{0.0f, 0.0f, 1700.0f}, {0.0f, 0.0f, 1900.0f}, 2640.0f, 0},
+      // A central free kick, the wall in line with the goal: the end away from the goal side, not a draw.
+      {{0.0f, 0.0f, 1700.0f}, {0.0f, 0.0f, 1900.0f}, 2640.0f, -1},
+      {{0.0f, 0.0f, -1700.0f}, {0.0f, 0.0f, -1900.0f}, -2640.0f, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(WALLCHARGER_sideOf(c.ball, c.wall, {0.0f, 0.0f, c.goalZ}), c.side);
-  // With the wall a unit from the ball, k is the goal's X: within 0.001 either way there is no side.
-  EXPECT_EQ(WALLCHARGER_sideOf({0.0f, 0.0f, 1000.0f}, {0.0f, 0.0f, 999.0f}, {0.0005f, 0.0f, 2640.0f}), 0);
-  EXPECT_EQ(WALLCHARGER_sideOf({0.0f, 0.0f, 1000.0f}, {0.0f, 0.0f, 999.0f}, {-0.0005f, 0.0f, 2640.0f}), 0);
-  EXPECT_EQ(WALLCHARGER_sideOf({0.0f, 0.0f, 1000.0f}, {0.0f, 0.0f, 999.0f}, {-0.002f, 0.0f, 2640.0f}), -1);
+  // With the wall a unit from the ball, k is the goal's X: one threshold splits the sides, and only k
+  // exactly at it leaves no side.
+  const struct {
+    float goalX;
+    int32_t side;
+  } thresholds[] = {{0.002f, 1}, {0.001f, 0}, {0.0005f, -1}, {-0.0005f, -1}, {-0.002f, -1}};
+  for (const auto& t : thresholds)
+    EXPECT_EQ(WALLCHARGER_sideOf({0.0f, 0.0f, 1000.0f}, {0.0f, 0.0f, 999.0f}, {t.goalX, 0.0f, 2640.0f}), t.side) << t.goalX;
 }
 
 TEST_F(WallCharger, HeWaitsOnTheCircleOf480AnEightyUnitChordPastTheEnd) {
