@@ -112,7 +112,9 @@ void GK_chargeUpdate(AiPlayer* k) {
   }
   float claim = 0.0f;
   if (KEEPER_canClaimBall(k, &claim) && KEEPER_tryClaimBall(k, claim)) return;
-  if (!GK_bodyBusy(k)) {
+  // A collection only for a ball nobody holds: a collection run drops a held ball on its first tick, and
+  // handing over to one each tick left him standing between the two while a dribbler ran at him.
+  if (!GK_bodyBusy(k) && g_ballSim.holder == nullptr) {
     GK_planCollect(k, 0);
     if (GK_getCollectPlanned(k)) {
       GK_setRecoveryTick(k, 0);

@@ -125,6 +125,36 @@ TEST_F(KeeperCharging, HisTargetStaysSixteenInsideTheGoalLine) {
   EXPECT_FLOAT_EQ(keeper->actor->moveTarget.z, line + 16.0f);
 }
 
+// A dribbler running at him with the ball knocked a little ahead: the ball is still his, so a collection
+// run would be dropped on its first tick. The keeper keeps charging at him rather than standing still
+// between a charge and a run that never starts.
+TEST_F(KeeperCharging, ADribblersBallIsChargedNotLeftToACollectionThatCannotRun) {
+  tunables_.Set("CHARGE_COMMIT_TIME", 50);
+  tunables_.Set("CHARGE_STRIP_BOX_WIDTH", 75);
+  tunables_.Set("CHARGE_STRIP_BOX_LENGTH", 45);
+  keeper->role = 0;
+  keeper->team->goalkeeper = keeper;
+  keeper->actor->maxSpeed = 9.5f;
+  Place(keeper, {0.0f, 0.0f, -2200.0f});
+  AiPlayer* dribbler = TEAM_getPlayer(1, 9);
+  Place(dribbler, {0.0f, 0.0f, -1830.0f});
+  dribbler->actor->heading = 0.5f;
+  // His touch started this flight: rolling at the keeper, into the area within a few ticks.
+  Kick({0.0f, g_ballSim.radius, -1850.0f}, {0.0f, 0.0f, -8.0f});
+  g_ballSim.holder = dribbler;
+  dribbler->contact.lastTouchSerial = g_ballSim.flightSerial;
+  AiPlayer::SetActionState(keeper, ACTIONSTATE_KEEPER_CHARGE, false, KEEPER_MOVE_CHARGE, 0);
+  for (int32_t tick = 0; tick < 3; ++tick) {
+    SCOPED_TRACE(tick);
+    GK_chargeUpdate(keeper);
+    ASSERT_EQ(keeper->actionState.state, ACTIONSTATE_KEEPER_CHARGE);
+    EXPECT_EQ(GK_getCollectPlanned(keeper), 0);
+    // On his way out at the ball, not held where he stands.
+    EXPECT_GT(keeper->actor->moveTarget.z, keeper->Position()->z + 100.0f);
+  }
+  g_ballSim.holder = nullptr;
+}
+
 // Two pick-up moves of cell (1, 12), each meeting the ball 40 straight ahead of the root at tick 10: one
 // low (12 high), one high (100 high).
 class KeeperPickUp : public bodytest::BodiesTest {

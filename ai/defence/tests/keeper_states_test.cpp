@@ -158,7 +158,7 @@ TEST_F(KeeperStates, HisOwnDribbleOrTrapTouchIsTakenAgainAtHisFeet) {
 }
 
 // A holder keeps the ball from the keeper, unless his own touch started the flight: then it runs loose
-// from him and the keeper (here from his charge) may come for it.
+// from him and the keeper may come for it.
 TEST_F(KeeperStates, AHeldBallIsLeftUnlessTheHoldersTouchStartedThisFlight) {
   keeper_->actor->position = {0.0f, 0.0f, -2200.0f};
   AiPlayer* dribbler = TEAM_getPlayer(1, 9);
