@@ -351,7 +351,11 @@ void TRAP_updateJostle(AiPlayer* p) {
   if (s->contestWinner || s->kickQueued || absf(wrap(facingOf(p) - headingFromTo(pos(p), pos(o)))) > 0.375f) {
     if (TRAP_chooseMove(s, p) || !trapping(p) || p->actionState.phase != 7) return;
   }
-  if (s->moveContactTick != 0 && now() >= s->moveContactTick - 8) {
+  // The jostle ends 8 ticks before the touch, where the loose-ball test (more than 8 ticks to the touch)
+  // stops starting one. Ended 8 ticks before the move's contact instead (30 before the touch), a jostle
+  // begun with the touch 9 to 38 ticks away ended in the tick it began, both players took control of a
+  // ball still in the air, and the pair was contested again the next tick, every tick until the touch.
+  if (s->moveContactTick != 0 && now() >= s->touchTick - 8) {
     if (s->strikeStarted) return;
     if (!s->kickQueued) {
       s->contestingPlayer = -1;

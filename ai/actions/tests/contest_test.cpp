@@ -125,6 +125,33 @@ TEST_F(ContestTest, AContestOutlivesANewEntryIntoTrap) {
   }
 }
 
+// A loose-ball jostle lasts until 8 ticks before the touch, where the loose-ball test stops starting
+// one: the loser (he faces his partner and has no kick queued) jostles on with the touch 9 or more ticks
+// away and lets go of the contest within 8. Ended 8 ticks before the move's contact (30 before the
+// touch), a jostle begun with the touch up to 38 ticks away ended in the tick it began.
+TEST_F(ContestTest, ALooseBallJostleLastsUntilEightTicksBeforeTheTouch) {
+  for (const int32_t ticksToTouch : {38, 20, 9, 8, 3}) {
+    SCOPED_TRACE(ticksToTouch);
+    Receive(p, {0.0f, 0.0f, 0.0f});
+    Receive(o, {30.0f, 0.0f, 0.0f});
+    BallCarrierState* s = CARRIER_state(p);
+    BallCarrierState* os = CARRIER_state(o);
+    s->touchTick = os->touchTick = g_aiEngine.matchTick + ticksToTouch;
+    s->contestingPlayer = PLAYER_code(o);
+    os->contestingPlayer = PLAYER_code(p);
+    TRAP_startJostle(p, 3.5f);
+    TRAP_startJostle(o, 3.5f);
+    ASSERT_EQ(p->actionState.phase, 7);
+    ASSERT_EQ(s->moveContactTick, s->touchTick - 30);
+    s->contestWinner = 0;
+    os->contestWinner = 1;
+    TRAP_updateJostle(p);
+    const bool goesOn = ticksToTouch > 8;
+    EXPECT_EQ(s->contestingPlayer, goesOn ? PLAYER_code(o) : -1);
+    EXPECT_EQ(p->actionState.phase == 7, goesOn);
+  }
+}
+
 // The aggressive tackle's pair is laid out from the carrier, who plays his half where he runs: the
 // tackler goes to the pair's place for him (20 right of and 40 behind the carrier as the clips stand,
 // turned with the carrier's run) by the carrier's meeting mark, and plays his half turned a quarter
