@@ -351,7 +351,11 @@ void TRAP_updateJostle(AiPlayer* p) {
   if (s->contestWinner || s->kickQueued || absf(wrap(facingOf(p) - headingFromTo(pos(p), pos(o)))) > 0.375f) {
     if (TRAP_chooseMove(s, p) || !trapping(p) || p->actionState.phase != 7) return;
   }
-  if (s->moveContactTick != 0 && now() >= s->moveContactTick - 8) {
+  // The jostle ends 8 ticks before the touch, where the loose-ball test (more than 8 ticks to the touch)
+  // stops starting one. Ended 8 ticks before the move's contact instead (30 before the touch), a jostle
+  // begun with the touch 9 to 38 ticks away ended in the tick it began, both players took control of a
+  // ball still in the air, and the pair was contested again the next tick, every tick until the touch.
+  if (s->moveContactTick != 0 && now() >= s->touchTick - 8) {
     if (s->strikeStarted) return;
     if (!s->kickQueued) {
       s->contestingPlayer = -1;
@@ -449,19 +453,20 @@ void TRAP_pickAggressiveTackle(AiPlayer* p, AiPlayer* c, Sequence** outFirst, Se
   *outSecond = named(second);
 }
 
-namespace {
-
-// The aggressive tackle's pair: the player placed by the pair's offset from the carrier, both down
-// (WINDED) for their clips, the player drifting to his place by the second clip's marker, and the
-// challenge judged.
-bool playContestPair(AiPlayer* p, AiPlayer* c, Sequence* first, Sequence* second) {
-  if (Animation::SEQ_asCanned(first) == nullptr || Animation::SEQ_asCanned(second) == nullptr) return false;
+bool TRAP_playContestPair(AiPlayer* p, AiPlayer* c, Sequence* first, Sequence* second) {
+  if (!usable(p) || !usable(c) || Animation::SEQ_asCanned(first) == nullptr ||
+      Animation::SEQ_asCanned(second) == nullptr)
+    return false;
+  // The carrier plays the second clip where he runs, so the player's place and heading are the first
+  // clip's root relative to the second's, turned to the carrier's run. Taken the other way round (the
+  // second relative to the first) they put the tackler on the far side of the carrier, turned the wrong
+  // way.
   const float hc = runHeading(c);
   float r = 0.0f, q = 0.0f;
-  second->GetOffsetTo(first, &r, &q);
+  first->GetOffsetTo(second, &r, &q);
   Vec3 place{};
   MATH_pointAtHeading(c->Position(), r, hc + q, &place);
-  const float hp = hc + second->GetHeadingTo(first);
+  const float hp = hc + first->GetHeadingTo(second);
   if (g_ballSim.holder == c) BALL_release(c, true);
   AiPlayer::SetActionState(p, ACTIONSTATE_WINDED, false, static_cast<int32_t>(JOSTLE_endTime(first)), 0);
   AiPlayer::SetActionState(c, ACTIONSTATE_WINDED, false, static_cast<int32_t>(JOSTLE_endTime(second)), 0);
@@ -480,8 +485,6 @@ bool playContestPair(AiPlayer* p, AiPlayer* c, Sequence* first, Sequence* second
   return true;
 }
 
-}  // namespace
-
 bool TRAP_startContestMove(AiPlayer* p, AiPlayer* c) {
   if (!usable(p) || !usable(c)) return false;
   BallCarrierState* s = block(p);
@@ -489,7 +492,7 @@ bool TRAP_startContestMove(AiPlayer* p, AiPlayer* c) {
     Sequence* first = nullptr;
     Sequence* second = nullptr;
     TRAP_pickAggressiveTackle(p, c, &first, &second);
-    if (playContestPair(p, c, first, second)) {
+    if (TRAP_playContestPair(p, c, first, second)) {
       ++g_jostleCounts.contestTackles;
       return true;
     }

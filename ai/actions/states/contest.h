@@ -54,4 +54,9 @@ void TRAP_pickAggressiveTackle(AiPlayer* player, AiPlayer* carrier, Animation::S
                                Animation::Sequence** outSecond);
 const char* TRAP_foulPairName(int32_t draw);
 int32_t TRAP_jostleKind(const AiPlayer* player, const AiPlayer* carrier);
+// The aggressive tackle's pair: the player placed by the first clip's root relative to the second's from
+// the carrier (who plays the second where he runs), both down (WINDED) for their clips, the player
+// drifting to his place by the second clip's marker (event 14), and the challenge judged.
+bool TRAP_playContestPair(AiPlayer* player, AiPlayer* carrier, Animation::Sequence* first,
+                          Animation::Sequence* second);
 int32_t TRAP_fitPushPair(const JostleTable* table, int32_t row, float T, float* outRate);

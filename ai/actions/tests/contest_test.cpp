@@ -13,6 +13,7 @@
 #include "animation/match_actor.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
+#include "match/core/geometry.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
 #include "match/tests/bodies_fixture.h"
@@ -27,6 +28,18 @@ class ContestTest : public bodytest::BodiesTest {
     testkit::BankImage img;
     img.sequences.push_back(testkit::bankCellClip("STAND_CLIP", 30));
     img.sequences.push_back(testkit::bankCellClip("9SP_DEFENSE_JOSTLE_FWD_1", 30));
+    // An aggressive tackle's pair: the tackler's root stands 20 to the right of the carrier's and 40
+    // behind it, turned a quarter; the carrier's half marks the meeting (event 14) at tick 10.
+    img.sequences.push_back(testkit::bankCellClip("PAIR_TACKLER", 40));
+    testkit::BankSequence carried = testkit::bankCellClip("PAIR_CARRIER", 40);
+    carried.events = {testkit::bankIntEvent(14, 10, {})};
+    img.sequences.push_back(carried);
+    img.roots.resize(img.sequences.size());
+    for (size_t i = 0; i < img.roots.size(); ++i)
+      img.roots[i].sequenceIndex = img.roots[i].firstVariant = static_cast<uint16_t>(i);
+    img.roots[2].x = 20.0f;
+    img.roots[2].z = -40.0f;
+    img.roots[2].heading = 0.25f;
     ASSERT_TRUE(OpenBodies(img, 32));
     ACTIONCMD_resetAll();
     JOSTLE_matchStart();
@@ -109,6 +122,62 @@ TEST_F(ContestTest, AContestOutlivesANewEntryIntoTrap) {
     EXPECT_EQ(TRAP_checkContest(p, CARRIER_state(p)), later >= 60) << later;
     // The partner's last contest counts for his side of the test too.
     EXPECT_EQ(TRAP_checkContest(o, CARRIER_state(o)), later >= 60) << later;
+  }
+}
+
+// A loose-ball jostle lasts until 8 ticks before the touch, where the loose-ball test stops starting
+// one: the loser (he faces his partner and has no kick queued) jostles on with the touch 9 or more ticks
+// away and lets go of the contest within 8. Ended 8 ticks before the move's contact (30 before the
+// touch), a jostle begun with the touch up to 38 ticks away ended in the tick it began.
+TEST_F(ContestTest, ALooseBallJostleLastsUntilEightTicksBeforeTheTouch) {
+  for (const int32_t ticksToTouch : {38, 20, 9, 8, 3}) {
+    SCOPED_TRACE(ticksToTouch);
+    Receive(p, {0.0f, 0.0f, 0.0f});
+    Receive(o, {30.0f, 0.0f, 0.0f});
+    BallCarrierState* s = CARRIER_state(p);
+    BallCarrierState* os = CARRIER_state(o);
+    s->touchTick = os->touchTick = g_aiEngine.matchTick + ticksToTouch;
+    s->contestingPlayer = PLAYER_code(o);
+    os->contestingPlayer = PLAYER_code(p);
+    TRAP_startJostle(p, 3.5f);
+    TRAP_startJostle(o, 3.5f);
+    ASSERT_EQ(p->actionState.phase, 7);
+    ASSERT_EQ(s->moveContactTick, s->touchTick - 30);
+    s->contestWinner = 0;
+    os->contestWinner = 1;
+    TRAP_updateJostle(p);
+    const bool goesOn = ticksToTouch > 8;
+    EXPECT_EQ(s->contestingPlayer, goesOn ? PLAYER_code(o) : -1);
+    EXPECT_EQ(p->actionState.phase == 7, goesOn);
+  }
+}
+
+// The aggressive tackle's pair is laid out from the carrier, who plays his half where he runs: the
+// tackler goes to the pair's place for him (20 right of and 40 behind the carrier as the clips stand,
+// turned with the carrier's run) by the carrier's meeting mark, and plays his half turned a quarter
+// from the carrier's run. Laid out the other way round, he was sent to the carrier's other side.
+TEST_F(ContestTest, AnAggressiveTacklePlacesTheTacklerByHisClipsOffsetFromTheCarriers) {
+  const struct {
+    float run;        // the carrier's run heading (he stands, so his facing)
+    Vec3 place;       // where the tackler must end, the carrier at (30, 0, 0)
+    float heading;    // the heading the tackler's clip plays at
+  } cases[] = {{0.0f, {50.0f, 0.0f, -40.0f}, 0.25f}, {0.25f, {-10.0f, 0.0f, -20.0f}, -0.5f}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.run);
+    Receive(p, {0.0f, 0.0f, 0.0f});
+    Receive(o, {30.0f, 0.0f, 0.0f});
+    o->actor->heading = k.run;
+    o->actor->velocity = {0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(TRAP_playContestPair(p, o, Named("PAIR_TACKLER"), Named("PAIR_CARRIER")));
+    EXPECT_EQ(p->actionState.state, ACTIONSTATE_WINDED);
+    EXPECT_EQ(o->actionState.state, ACTIONSTATE_WINDED);
+    const Animation::MatchActor* a = bodytest::Actor(p);
+    EXPECT_FLOAT_EQ(a->slideDuration, 10.0f);
+    const Vec3 end{p->actor->position.x + a->slideVelocity.x * a->slideDuration, 0.0f,
+                   p->actor->position.z + a->slideVelocity.z * a->slideDuration};
+    EXPECT_NEAR(end.x, k.place.x, 1e-3f);
+    EXPECT_NEAR(end.z, k.place.z, 1e-3f);
+    EXPECT_NEAR(ANGLE_wrap(a->Channel()->TargetHeading() - k.heading), 0.0f, 1e-5f);
   }
 }
 
