@@ -124,6 +124,9 @@ void WALL_matchStart();
 void ACTION_hashRecords(StateHasher& h);
 // The player's body plays a trap move's first touch: the ball rolls free until his dribble.
 bool TRAP_isTouching(const AiPlayer* p);
+// The player's side lets the present flight run (its released-ball serial becomes the ball's): none of
+// its players in PLAY takes this flight again until the ball is played anew.
+void TEAM_letBallRun(AiPlayer* p);
 // The touches of the ball in the player's current dribble.
 int32_t ACTION_touchCount(const AiPlayer* p);
 // The player dribbles with touches of the ball (his body plays a dribble instance, or a strike or kick

@@ -438,11 +438,15 @@ void KEEPER_saveStateUpdate(AiPlayer* k) {
   // 9. A team-mate who last played the ball leaves it to him. One who holds it (a trap's first touch
   // settled at his feet, say) is about to touch it again and is left alone: leaving a ball state does
   // not let go of the ball, and a holder in PLAY keeps it pinned at his feet, where nobody may take it.
+  // The side lets this flight run: otherwise PLAY hands the ball straight back to its designated
+  // receiver, who claims it anew on the next tick and is sent back again, every tick until the contact.
   AiPlayer* last = b.lastToucher;
   const bool stillOnIt = last == b.holder || AiPlayer::IsInTouchPhase(last);
   if (gameState() == AI_GS_IN_PLAY && teamMate(last, k) && last != k && last->actionState.state != ACTIONSTATE_PLAY &&
-      !stillOnIt && kind != GK_KIND_REACTION)
+      !stillOnIt && kind != GK_KIND_REACTION) {
     AiPlayer::SetActionState(last, ACTIONSTATE_PLAY, false, 0, 0);
+    TEAM_letBallRun(last);
+  }
   // 10. Until the contact tick.
   GK_countSaveTick(k);
   if (!atContact) return;

@@ -124,6 +124,9 @@ void TRAP_resetSides() {
 }
 
 bool TEAM_ballSerialChanged(AiPlayer* p) { return g_trapSides[sideOf(p)].releasedBallSerial != g_ballSim.flightSerial; }
+void TEAM_letBallRun(AiPlayer* p) {
+  if (p != nullptr) g_trapSides[sideOf(p)].releasedBallSerial = g_ballSim.flightSerial;
+}
 
 void TEAM_cancelOtherTraps(AiPlayer* p) {
   if (p == nullptr || p->team == nullptr) return;

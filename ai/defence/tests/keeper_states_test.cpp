@@ -12,6 +12,7 @@
 #include "match/ball/field.h"
 #include "match/determinism/random.h"
 #include "match/players/controllers.h"
+#include "match/players/player_tick.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/tests/bank_fixture.h"
@@ -464,6 +465,36 @@ TEST_F(KeeperContact, ATeamMateWhoLastPlayedTheBallLeavesItUnlessHeStillHasIt) {
     EXPECT_EQ(g_ballSim.holder == mate, c.holds);
     if (g_ballSim.holder != nullptr) BALL_release(g_ballSim.holder, false);
   }
+}
+
+// A team-mate sent back to PLAY leaves the shot to him for good: his side's designated receiver, who
+// took control of the shot before the keeper's contact, does not take it again on his next tick, which
+// would claim him as last toucher of a ball hundreds away and have the keeper send him back, tick after
+// tick until the contact. Once the ball is played anew he may take it again.
+TEST_F(KeeperContact, ATeamMateSentBackDoesNotTakeTheShotAgain) {
+  AiPlayer* mate = TEAM_getPlayer(0, 4);
+  mate->actor->position = {300.0f, 0.0f, -2100.0f};
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  Plan(GK_KIND_DEFLECT, 0.0f, 10);
+  g_ballSim.flightAge = 30;  // past any player's reaction ticks
+  mate->team->possessionState = POSSESSION_NOBODY;
+  mate->team->firstToBall = mate;
+  AiPlayer::GainBallControl(mate, 0);
+  ASSERT_EQ(mate->actionState.state, ACTIONSTATE_TRAP);
+  ASSERT_EQ(g_ballSim.lastToucher, mate);
+
+  // The keeper's tick comes first, then the team-mate's, as in the match.
+  for (int32_t tick = 0; tick < 3; ++tick) {
+    ++g_aiEngine.matchTick;
+    KEEPER_saveStateUpdate(keeper_);
+    PLAY_update(mate);
+    EXPECT_EQ(mate->actionState.state, ACTIONSTATE_PLAY) << tick;
+    EXPECT_NE(g_ballSim.lastToucher, mate) << tick;
+  }
+  Kick({0.0f, 60.0f, -2500.0f}, {0.0f, 0.0f, 0.0f});  // a new flight
+  g_ballSim.flightAge = 30;
+  PLAY_update(mate);
+  EXPECT_EQ(mate->actionState.state, ACTIONSTATE_TRAP);
 }
 
 // A parry on his line turns the shot away from his goal, however poor the touch.
