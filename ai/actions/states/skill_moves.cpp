@@ -141,8 +141,16 @@ bool skillAttempt(const AiPlayer* p) {
   return draw < (r7 <= 1 ? 10 : 30);
 }
 
-// The shot-duel percentage the fake shot reads: 100 after a reset, and nothing lowers it yet.
-int32_t fakeShotValue(const AiPlayer*) { return 100; }
+// The chance (percent) that the fake shot's draw aims it by where the marker stands: the carrier's and
+// the opposing keeper's shot-duel shares (100 after a reset, halved for both when a defender reads a fake
+// shot or meets the ball at a forced contact), multiplied over 100 and held within 25..100 (60..75 in
+// practice).
+float fakeShotChance(const AiPlayer* p, const AiPlayer* keeper) {
+  const float mine = p != nullptr ? static_cast<float>(p->contact.shotDuelPercent) : 100.0f;
+  const float his = keeper != nullptr ? static_cast<float>(keeper->contact.shotDuelPercent) : 100.0f;
+  const float g = mine * his / 100.0f;
+  return g_aiEngine.practiceMode != 0 ? std::fmax(60.0f, std::fmin(75.0f, g)) : std::fmax(25.0f, std::fmin(100.0f, g));
+}
 
 }  // namespace
 
@@ -607,8 +615,7 @@ bool SKILL_tryFakeShot(AiPlayer* p, float) {
     }
   }
   const AiPlayer* keeper = TEAM_opposingKeeper(p);
-  float g = static_cast<float>(fakeShotValue(p)) * static_cast<float>(keeper != nullptr ? fakeShotValue(keeper) : 100) / 100.0f;
-  g = g_aiEngine.practiceMode != 0 ? std::fmax(60.0f, std::fmin(75.0f, g)) : std::fmax(25.0f, std::fmin(100.0f, g));
+  const float g = fakeShotChance(p, keeper);
   const char* bySide = d >= 0.0f ? "FAKESHOT_LEFT" : "FAKESHOT_RIGHT";
   const char* name = "FAKESHOT_FWD";
   if (m != nullptr) {

@@ -2,7 +2,7 @@
 // move's touch taken from its touch event and struck in its phase, the next touch or the touch rate after
 // it, the stamina a move at pace costs, a jostle-bound move's queued kick, the touch-history ring, the
 // carrier past his strike's contact frame, the header fall's opponent distance, the clone that takes
-// over what a dribble plays, and what follows a followable move.
+// over what a dribble plays, what follows a followable move, and the fake shot against the keeper.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +20,7 @@
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/jostle.h"
+#include "ai/actions/states/skill_moves.h"
 #include "ai/actions/states/strike.h"
 #include "ai/defence/keeper_record.h"
 #include "ai/kicks/commands/action_commands.h"
@@ -33,6 +34,7 @@
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
+#include "match/core/maths.h"
 #include "match/determinism/random.h"
 #include "match/players/controllers.h"
 #include "match/players/player_tick.h"
@@ -118,6 +120,12 @@ class DribblePlan : public bodytest::BodiesTest {
                    testkit::bankIntEvent(28, 10, {22u, testkit::bankFloatBits(0.1f), 0u, 60u, 0u, 0u})};
     img.sequences.push_back(half);
     img.sequences.push_back(Clip("0SP_HEADER_FALL_LSIDE", 40));
+    // The fake shots, meeting a ball that lies still on the ground 20 ahead of the feet at tick 6.
+    for (const char* name : {"FAKESHOT_FWD", "FAKESHOT_LEFT", "FAKESHOT_RIGHT"}) {
+      testkit::BankSequence fake = Clip(name, 24);
+      fake.events = {testkit::bankIntEvent(27, 6, {testkit::bankFloatBits(0.0f), 20u, 0u})};
+      img.sequences.push_back(fake);
+    }
     // Skill moves by column, end speed and flags, for the stamina they cost.
     for (const RunClip& r : kRunClips) {
       testkit::BankSequence run = Clip(r.name, 40);
@@ -184,7 +192,7 @@ TEST_F(DribblePlan, PlannedTurnAtExactlyItsTickByBodyAndBallSpeed) {
     EXPECT_EQ(s->hasMove, c.clip ? 1 : 0);
   }
   // A ball rolling faster than 1.0 makes it a running turn too; with a kick queued the fake shot is
-  // tried instead (none yet) and nothing is planned.
+  // tried instead and no turn is planned.
   PLAN_cancel(p, false);
   a->speed = 0.0f;
   g_ballSim.velocity = {0.0f, 0.0f, 2.0f};
@@ -195,6 +203,52 @@ TEST_F(DribblePlan, PlannedTurnAtExactlyItsTickByBodyAndBallSpeed) {
   s->kickQueued = 1;
   DRIBBLE_startTurn(p);
   EXPECT_EQ(s->hasMove, 0);
+}
+
+// A fake shot at the keeper straight down the ball's line goes through him when the draw falls within
+// the two players' shot duels, else to the side: nearly always while both shares stand at 100, about a
+// quarter of the draws once a read fake shot has halved both. The kick it stands in for is dropped and
+// the move plays in the skill phase.
+TEST_F(DribblePlan, AFakeShotAtTheKeeperIsAimedThroughHimAsOftenAsTheShotDuelsAllow) {
+  AiPlayer* keeper = TEAM_opposingKeeper(p);
+  ASSERT_NE(keeper, nullptr);
+  ASSERT_NE(bodies.Animate(keeper), nullptr);
+  a->SetHeading(0.0f);
+  a->speed = 0.0f;
+  a->moveHeading = 0.0f;
+  Vec3 ball{};
+  MATH_pointAtHeading(p->Position(), 20.0f, 0.0f, &ball);
+  MATH_pointAtHeading(p->Position(), 200.0f, 0.0f, &keeper->actor->position);
+  struct Case {
+    int32_t carrierShare, keeperShare;
+    int32_t minThrough, maxThrough;  // of 100 tries
+  };
+  for (const Case& c : {Case{100, 100, 95, 100}, Case{50, 50, 12, 40}}) {
+    p->contact.shotDuelPercent = c.carrierShare;
+    keeper->contact.shotDuelPercent = c.keeperShare;
+    int32_t through = 0, side = 0;
+    for (int32_t i = 0; i < 100; ++i) {
+      BackInDribble();
+      PLAN_cancel(p, false);
+      p->actionState.phase = 1;
+      s->touchWindowTick = 0;
+      s->kickQueued = 1;
+      BALL_placeAt(&ball, false);
+      g_ballSim.velocity = {0.0f, 0.0f, 0.0f};
+      s->touchSerial = g_ballSim.flightSerial;
+      ASSERT_TRUE(SKILL_tryFakeShot(p, 0.0f)) << i;
+      const Animation::Sequence* played = a->GetCurrentSequence();
+      if (played == Named("FAKESHOT_FWD")) ++through;
+      if (played == Named("FAKESHOT_LEFT") || played == Named("FAKESHOT_RIGHT")) ++side;
+      EXPECT_EQ(s->kickQueued, 0);
+      EXPECT_EQ(p->actionState.phase, 5);
+      EXPECT_EQ(s->touchWindowTick, g_aiEngine.matchTick + 24);
+    }
+    EXPECT_EQ(through + side, 100);
+    EXPECT_GE(through, c.minThrough) << c.carrierShare << " " << c.keeperShare;
+    EXPECT_LE(through, c.maxThrough) << c.carrierShare << " " << c.keeperShare;
+  }
+  p->contact.shotDuelPercent = keeper->contact.shotDuelPercent = 100;
 }
 
 TEST_F(DribblePlan, SkillMoveTouchComesFromItsTouchEventAndIsStruckInItsPhase) {
