@@ -23,6 +23,7 @@
 namespace {
 
 constexpr float kTwelfth = 1.0f / 12.0f;
+constexpr float kQuarterTurn = 0.25f;
 constexpr float kThrowNear = 144.0f, kThrowFar = 2064.0f;
 constexpr float kThrowMinDepth = 864.0f;  // a keeper nearer his line than this kicks
 constexpr float kThrowMaxMargin = 480.0f; // ... and one within this of the half-way line too
@@ -123,7 +124,11 @@ void KEEPER_planLongKick(DistributionPlan* plan, AiPlayer* keeper) {
   plan->kind = DISTRIBUTION_LONG;
   if (best == nullptr) {
     const Animation::MatchActor* a = ACTION_actor(keeper);
-    plan->heading = a != nullptr ? a->GetHeading() : keeper->actor->heading;
+    const float heading = a != nullptr ? a->GetHeading() : keeper->actor->heading;
+    // The kick follows the way he faces, unless that is back towards his own goal: a free-kick taker
+    // still walking round to his run-up faces the ball from its far side, and a long ball struck that way
+    // from his own half lands in front of his own goal. He then kicks the way the plan faces.
+    plan->heading = ANGLE_absWrap(heading - plan->facing) > kQuarterTurn ? plan->facing : heading;
     plan->power = 0.5f;
     return;
   }

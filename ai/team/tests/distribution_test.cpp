@@ -67,6 +67,28 @@ TEST_F(Distribution, KeeperThrowsOnlyWhenFarEnoughFromHisLine) {
   }
 }
 
+// Without a mate to aim at the long kick follows the way the taker faces, but never back towards his
+// own goal: a free-kick taker walking round to his run-up may still face the ball from its far side.
+TEST_F(Distribution, LongKickWithoutAMateNeverTurnsBackTowardsHisOwnGoal) {
+  AiPlayer* taker = TEAM_getPlayer(0, 6);
+  struct Case {
+    float bodyHeading, heading;
+  } cases[] = {{0.05f, 0.05f}, {-0.2f, -0.2f}, {0.3f, 0.0f}, {0.5f, 0.0f}, {-0.4f, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bodyHeading);
+    // In his own half, every mate behind him on his goal line: nobody 960..2880 ahead.
+    Place(taker, {300.0f, 0.0f, -1800.0f});
+    Spot({300.0f, 0.0f, -1750.0f});
+    taker->actor->heading = c.bodyHeading;
+    plan = DistributionPlan{};
+    plan.facing = 0.0f;
+    KEEPER_planLongKick(&plan, taker);
+    EXPECT_EQ(plan.kind, DISTRIBUTION_LONG);
+    EXPECT_NEAR(ANGLE_wrap(plan.heading - c.heading), 0.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(plan.power, 0.5f);
+  }
+}
+
 // The throw is drawn against the receiver's safety: never at a quarter or less, then with a chance of
 // twice the rating in a hundred and one draws. One opponent beside the lane, 126, 136.5 and 157.5 across
 // at its middle, rates the throw 0.2, 0.3 and 0.5.
