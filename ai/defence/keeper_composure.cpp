@@ -262,7 +262,11 @@ void GK_penaltyComposureUpdate(AiPlayer* p) {
 void GK_placeForPenalty(AiPlayer* keeper) {
   // Once, on the way into the duel: the state's own steps keep him on his line from then on.
   if (keeper == nullptr || keeper->team == nullptr || keeper->actionState.state == ACTIONSTATE_PENALTY_COMPOSURE) return;
-  const Vec3 spot{0.0f, 0.0f, GK_ownGoalZ(keeper)};
+  // He stands in the goal the kick goes to, at the end of the spot: in a shoot-out both sides kick at the
+  // same goal, which for one of the two keepers is not the goal his side defended in the match.
+  const float ballZ = g_ballSim.livePos.z;
+  const float line = ballZ < 0.0f ? -g_fieldGeometry.halfLength : ballZ > 0.0f ? g_fieldGeometry.halfLength : GK_ownGoalZ(keeper);
+  const Vec3 spot{0.0f, 0.0f, line};
   AiPlayer::PlaceAt(keeper, &spot);
   AiPlayer::SetMoveTarget(keeper, &spot);
   if (keeper->actor != nullptr) {
