@@ -291,6 +291,9 @@ void GK_takeStoppagePosition(AiPlayer* keeper) {
   const int32_t gs = g_aiEngine.gameState;
   const bool inPlay = gs == AI_GS_IN_PLAY || gs == AI_GS_LATE_PLAY;
   if (ACTION_isRestartTaker(keeper) && !inPlay) return;
+  // The kick is struck and the game state moves on while his dive is staged: he is on his line
+  // already, meets the ball at its arrival tick and goes back to play by himself when the dive ends.
+  if (keeper->actionState.state == ACTIONSTATE_PENALTY_KEEPER) return;
   // Facing a penalty taker he plays the composure duel on his line; otherwise he takes his place.
   if (gs == AI_GS_PENALTY || gs == AI_GS_SHOOTOUT_KICK) {
     GK_placeForPenalty(keeper);

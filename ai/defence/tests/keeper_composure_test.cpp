@@ -143,6 +143,20 @@ TEST_F(KeeperAtStoppage, FacingAPenaltyHePlaysTheDuelElseHeTakesHisPlace) {
   }
 }
 
+// The strike moves the game on (7 in a shoot-out, 9 in a match) and the teams' states are set up
+// again; the keeper's staged dive must run on to its arrival tick, where he plays the ball.
+TEST_F(KeeperAtStoppage, AStagedPenaltyDiveRunsOnWhenTheKickIsStruck) {
+  for (const int32_t gs : {AI_GS_LATE_PLAY, AI_GS_IN_PLAY}) {
+    SCOPED_TRACE(gs);
+    AiPlayer::SetActionState(keeper, ACTIONSTATE_PENALTY_KEEPER, false, 0, 0);
+    keeper->actionState.phase = 3;
+    g_aiEngine.gameState = gs;
+    GK_takeStoppagePosition(keeper);
+    EXPECT_EQ(keeper->actionState.state, ACTIONSTATE_PENALTY_KEEPER);
+    EXPECT_EQ(keeper->actionState.phase, 3);
+  }
+}
+
 TEST_F(KeeperAtStoppage, FacingAPenaltyHeIsPutOnTheCentreOfHisLineOnce) {
   ASSERT_NE(keeper->actor, nullptr);
   const float line = keeper->team->side == 1 ? g_fieldGeometry.halfLength : -g_fieldGeometry.halfLength;
