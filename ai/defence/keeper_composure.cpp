@@ -262,7 +262,11 @@ void GK_penaltyComposureUpdate(AiPlayer* p) {
 void GK_placeForPenalty(AiPlayer* keeper) {
   // Once, on the way into the duel: the state's own steps keep him on his line from then on.
   if (keeper == nullptr || keeper->team == nullptr || keeper->actionState.state == ACTIONSTATE_PENALTY_COMPOSURE) return;
-  const Vec3 spot{0.0f, 0.0f, GK_ownGoalZ(keeper)};
+  // He stands in the goal the kick goes to, at the end of the spot: in a shoot-out both sides kick at the
+  // same goal, which for one of the two keepers is not the goal his side defended in the match.
+  const float ballZ = g_ballSim.livePos.z;
+  const float line = ballZ < 0.0f ? -g_fieldGeometry.halfLength : ballZ > 0.0f ? g_fieldGeometry.halfLength : GK_ownGoalZ(keeper);
+  const Vec3 spot{0.0f, 0.0f, line};
   AiPlayer::PlaceAt(keeper, &spot);
   AiPlayer::SetMoveTarget(keeper, &spot);
   if (keeper->actor != nullptr) {
@@ -287,6 +291,9 @@ void GK_takeStoppagePosition(AiPlayer* keeper) {
   const int32_t gs = g_aiEngine.gameState;
   const bool inPlay = gs == AI_GS_IN_PLAY || gs == AI_GS_LATE_PLAY;
   if (ACTION_isRestartTaker(keeper) && !inPlay) return;
+  // The kick is struck and the game state moves on while his dive is staged: he is on his line
+  // already, meets the ball at its arrival tick and goes back to play by himself when the dive ends.
+  if (keeper->actionState.state == ACTIONSTATE_PENALTY_KEEPER) return;
   // Facing a penalty taker he plays the composure duel on his line; otherwise he takes his place.
   if (gs == AI_GS_PENALTY || gs == AI_GS_SHOOTOUT_KICK) {
     GK_placeForPenalty(keeper);

@@ -7,6 +7,7 @@
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_composure.h"
 #include "ai/defence/keeper_record.h"
+#include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/determinism/random.h"
@@ -142,6 +143,20 @@ TEST_F(KeeperAtStoppage, FacingAPenaltyHePlaysTheDuelElseHeTakesHisPlace) {
   }
 }
 
+// The strike moves the game on (7 in a shoot-out, 9 in a match) and the teams' states are set up
+// again; the keeper's staged dive must run on to its arrival tick, where he plays the ball.
+TEST_F(KeeperAtStoppage, AStagedPenaltyDiveRunsOnWhenTheKickIsStruck) {
+  for (const int32_t gs : {AI_GS_LATE_PLAY, AI_GS_IN_PLAY}) {
+    SCOPED_TRACE(gs);
+    AiPlayer::SetActionState(keeper, ACTIONSTATE_PENALTY_KEEPER, false, 0, 0);
+    keeper->actionState.phase = 3;
+    g_aiEngine.gameState = gs;
+    GK_takeStoppagePosition(keeper);
+    EXPECT_EQ(keeper->actionState.state, ACTIONSTATE_PENALTY_KEEPER);
+    EXPECT_EQ(keeper->actionState.phase, 3);
+  }
+}
+
 TEST_F(KeeperAtStoppage, FacingAPenaltyHeIsPutOnTheCentreOfHisLineOnce) {
   ASSERT_NE(keeper->actor, nullptr);
   const float line = keeper->team->side == 1 ? g_fieldGeometry.halfLength : -g_fieldGeometry.halfLength;
@@ -160,6 +175,26 @@ TEST_F(KeeperAtStoppage, FacingAPenaltyHeIsPutOnTheCentreOfHisLineOnce) {
   AiPlayer::PlaceAt(keeper, &off);
   GK_placeForPenalty(keeper);
   EXPECT_FLOAT_EQ(keeper->Position()->x, 300.0f);
+}
+
+// He faces the kick in the goal at the spot's end. In a shoot-out both sides kick at one goal (the two
+// teams share one side word), so for one keeper it is the goal his side did not defend.
+TEST_F(KeeperAtStoppage, FacingAPenaltyHeStandsInTheGoalAtTheSpotsEnd) {
+  const float l = g_fieldGeometry.halfLength;
+  struct Case {
+    int32_t side;
+    float spotZ, line;
+  } cases[] = {{1, -(l - 576.0f), -l}, {1, l - 576.0f, l}, {0, -(l - 576.0f), -l}, {0, l - 576.0f, l}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.side << " " << c.spotZ);
+    keeper->team->side = c.side;
+    const Vec3 spot{0.0f, 0.0f, c.spotZ};
+    BALL_placeAt(&spot, false);
+    AiPlayer::SetActionState(keeper, ACTIONSTATE_STAND, false, 0, 0);
+    g_aiEngine.gameState = AI_GS_SHOOTOUT_KICK;
+    GK_placeForPenalty(keeper);
+    EXPECT_FLOAT_EQ(keeper->Position()->z, c.line);
+  }
 }
 
 TEST_F(KeeperAtStoppage, PenaltyGuessIsTheChosenDiveAndStaysInTheZones) {

@@ -358,7 +358,7 @@ void startDive(AiPlayer* keeper, int32_t offset) {
   Animation::MatchActor* a = keeper != nullptr ? ACTION_actor(keeper) : nullptr;
   Animation::Sequence* dive = clip(s.diveName);
   if (a == nullptr || dive == nullptr) return;
-  const int32_t mode = s.celebrationMode;
+  const int32_t mode = s.saveMode;
   float speed = mode < 2 ? kSaveSpeed.Get() : 1.0f;
   if (!(speed > 0.0f) || s.saveEvent.contactTick <= 0) speed = 1.0f;
   a->PlayClip(dive, s.keeperHeading, speed, static_cast<float>(offset), kClipBlend, s.mirror != 0,
@@ -368,7 +368,7 @@ void startDive(AiPlayer* keeper, int32_t offset) {
 // The tick the dive starts so that its save event meets the ball at the arrival tick.
 int32_t diveStartTick() {
   const PenaltyState& s = g_penalty;
-  float speed = s.celebrationMode < 2 ? kSaveSpeed.Get() : 1.0f;
+  float speed = s.saveMode < 2 ? kSaveSpeed.Get() : 1.0f;
   if (!(speed > 0.0f)) speed = 1.0f;
   const float tc = static_cast<float>(s.saveEvent.contactTick);
   return s.keeperStartTick + s.flightTicks + static_cast<int32_t>(tc - tc / speed);
@@ -379,7 +379,7 @@ void playBall(AiPlayer* keeper) {
   PenaltyState& s = g_penalty;
   s.ballPlayed = 1;
   Vec3 rebound = s.saveEvent.rebound;
-  if (s.celebrationMode == PENALTY_SAVE_REBOUND) {
+  if (s.saveMode == PENALTY_SAVE_REBOUND) {
     const float turn = SIMRAND_float(-1.0f / 9.0f, 1.0f / 9.0f);
     const float c = MATH_cos(turn), sn = MATH_sin(turn);
     const Vec3 r = rebound;
@@ -628,10 +628,10 @@ void strike(AiPlayer* p) {
                    static_cast<double>(s.wildThreshold), static_cast<double>(s.kickerComposure),
                    static_cast<double>(s.keeperReach));
   STOPPAGE_playLog(2, "penalty keeper: guess %d dive %d mode %d %s from %d, ball in %d at %.0f %.0f", s.guessedZone,
-                   s.diveZone, s.celebrationMode, s.diveName, s.diveStartTick - now(), s.arrivalTick - now(),
+                   s.diveZone, s.saveMode, s.diveName, s.diveStartTick - now(), s.arrivalTick - now(),
                    static_cast<double>(s.ballTarget.x), static_cast<double>(s.ballTarget.y));
   POWERUP_setActive(side, false);
-  const bool onTarget = s.celebrationMode != PENALTY_SAVE_WILD;
+  const bool onTarget = s.saveMode != PENALTY_SAVE_WILD;
   STATS_recordStruckShot(side, p->index, &g_ballSim.livePos, onTarget);
   MatchEventRecord r{};
   r.player = p;
@@ -949,6 +949,7 @@ void PENALTY_chooseKeeperReaction(AiPlayer* keeper) {
   // 2. The save mode and the dive.
   const int32_t mode = PENALTY_decideSaveMode(aim, dive, cls);
   s.celebrationMode = mode;
+  s.saveMode = mode;
   const int32_t rowAim = s.mirror ? kMirrorZone[aim] : aim;
   const int32_t rowDive = s.mirror ? kMirrorZone[s.diveZone] : s.diveZone;
   const PenaltyReaction& row = PENALTY_reactionRow(rowAim, rowDive, s.resultClass);
@@ -1147,8 +1148,15 @@ void PENALTY_keeperUpdate(AiPlayer* p) {
       [[fallthrough]];
     case 3: {
       if (!s.diveStarted && now() >= s.diveStartTick) startDive(p, now() - s.diveStartTick);
+      // The outcome of the kick is staged: until the arrival tick no body meets the ball, so the goal
+      // goes in past his dive and the save is made by his play of the ball, not by an arm or a leg on
+      // the way. Only the scattered save is left to his body.
+      if (s.kickDone && now() <= s.arrivalTick && s.saveMode != PENALTY_SAVE_SCATTERED)
+        CONTACT_suspendBallContacts(s.arrivalTick - now() + 1);
       if (!s.kickDone || now() < s.arrivalTick) return;
-      const int32_t mode = s.celebrationMode;
+      // The save mode, not the celebration mode: the taker's follow-up, which starts when his kick
+      // clip ends and often before the ball arrives, overwrites that one with 1 or 3.
+      const int32_t mode = s.saveMode;
       if (!s.ballPlayed && (mode == PENALTY_SAVE || mode == PENALTY_SAVE_REBOUND || mode == PENALTY_SAVE_CHIP_CAUGHT))
         playBall(p);
       st.phase = 4;

@@ -58,6 +58,7 @@ struct PenaltySaveEvent {
 
 struct PenaltyState {
   int32_t celebrationMode;  // the save mode until the follow-ups; then 1 or 3
+  int32_t saveMode;         // the staged save mode, kept for the keeper after the taker's follow-up
   int32_t aimZone;          // -1 before it is chosen
   int32_t diveZone;
   int32_t runUpStyle;       // 0..2

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/actions/tests/two_teams_fixture.h"
+#include "ai/defence/body_contact.h"
 #include "ai/kicks/setpieces/penalty.h"
 #include "ai/kicks/interface.h"
 #include "match/analysis/notify.h"
@@ -483,5 +484,43 @@ TEST_F(Penalty, AReactionThatComesAfterTheKicksContactKeepsTheBallsFlight) {
     const int32_t strike = std::max(g_aiEngine.matchTick, clipStart + 24);
     EXPECT_EQ(g_penalty.arrivalTick - strike, 40 + g_penalty.saveEvent.contactTick - 24);
     EXPECT_GT(g_penalty.arrivalTick - strike, 10);
+  }
+}
+
+// The taker's follow-up starts when his kick clip ends, often before the ball arrives, and writes his
+// celebration into the shared mode word; the keeper still plays the outcome staged at the strike, and
+// no body meets the ball on its way unless the save is the scattered one left to his body.
+TEST_F(Penalty, TheKeeperPlaysTheStagedOutcomeWhateverTheTakersFollowUp) {
+  struct Case {
+    int32_t saveMode, takerFollowUp;
+    bool played, contactsHeld;
+  } cases[] = {{PENALTY_SAVE_GOAL, PENALTY_FOLLOW_SAVED, false, true},
+               {PENALTY_SAVE_WILD, PENALTY_FOLLOW_SAVED, false, true},
+               {PENALTY_SAVE, PENALTY_FOLLOW_SCORED, true, true},
+               {PENALTY_SAVE_REBOUND, PENALTY_FOLLOW_SCORED, true, true},
+               {PENALTY_SAVE_SCATTERED, PENALTY_FOLLOW_SAVED, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saveMode);
+    g_penalty = PenaltyState{};
+    g_penalty.saveMode = c.saveMode;
+    g_penalty.celebrationMode = c.takerFollowUp;
+    g_penalty.kickDone = 1;
+    g_penalty.diveStarted = 1;
+    g_penalty.keeperDecided = 1;
+    g_penalty.aimZone = 0;
+    g_penalty.saveEvent.rebound = {0.0f, 2.0f, 8.0f};
+    g_penalty.arrivalTick = g_aiEngine.matchTick + 5;
+    keeper->actionState = PlayerActionState{ACTIONSTATE_KEEPER_PLAY, ACTIONSTATE_PENALTY_KEEPER, 3, 0, 0, 0, 0};
+    // In flight: contacts are held through the arrival tick.
+    PENALTY_keeperUpdate(keeper);
+    EXPECT_EQ(g_bodyContact.suspendUntil > g_penalty.arrivalTick, c.contactsHeld);
+    g_bodyContact.suspendUntil = 0;
+    EXPECT_EQ(g_penalty.ballPlayed, 0);
+    // At the arrival tick.
+    g_aiEngine.matchTick = g_penalty.arrivalTick;
+    PENALTY_keeperUpdate(keeper);
+    EXPECT_EQ(g_penalty.ballPlayed != 0, c.played);
+    g_ballSim.holder = nullptr;
+    g_bodyContact.suspendUntil = 0;
   }
 }
