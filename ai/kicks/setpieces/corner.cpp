@@ -9,6 +9,7 @@
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
+#include "ai/kicks/setpieces/freekick.h"
 #include "ai/kicks/setpieces/setpiece_runs.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
@@ -37,8 +38,6 @@ constexpr float kAimStep = 1.0f / 720.0f;    // a human's aim turns this far a t
 constexpr float kAimDeadZone = 1.0f / 120.0f;
 constexpr float kFreeKickAimLimit = 1.0f / 12.0f;
 constexpr int32_t kAimNotice = 8;            // the notification that drives the aim display
-constexpr int32_t kHelpNotice = 5;           // the help line: a team-mate can lay the ball off
-constexpr int32_t kHelpMessage = 10026;
 constexpr int32_t kQuickFreeKickChance = 9;  // of 0..100 at the first aiming tick
 constexpr float kLoftedSpin = 0.045f;
 constexpr float kCornerCurlCut = 0.65f;
@@ -476,10 +475,7 @@ void FREEKICK_waitUpdate(AiPlayer* p) {
     const bool corner = FREEKICK_setPlayKind() == SETPLAY_CORNER;
     if (!corner && st.ticksInState == 1) s->partnerAvailable = SETPIECE_findLayoffPartner(p) != nullptr ? 1 : 0;
     // A human taker is told, for as long as it holds, that he can call a team-mate to lay the ball off.
-    if (!corner && s->partnerAvailable && p->controller != nullptr) {
-      const int32_t help[4] = {kHelpMessage, 12, -1, -1};
-      NOTIFY_refresh(p, kHelpNotice, 2, help);
-    }
+    if (!corner && s->partnerAvailable && p->controller != nullptr) FREEKICK_refreshAimHelp(p);
     ACTION_facePoint(p, &ball());
     if (p->actor != nullptr)
       AiPlayer::SetDesiredSpeed(p, distXZ(*p->Position(), s->runUpPoint) >= kRunUpStop ? kRunUpSpeed : 0.0f);

@@ -225,10 +225,8 @@ void aiming(AiPlayer* p) {
       (void)shot->GetPowerWindow(&low, &high);
     }
   }
-  if (p->controller != nullptr && partner == nullptr && p->actionState.ticksInState < kAimHelpTicks) {
-    const int32_t values[4] = {10026, 12, -1, -1};
-    NOTIFY_refresh(p, kNotifyAimHelp, 2, values);
-  }
+  if (p->controller != nullptr && partner == nullptr && p->actionState.ticksInState < kAimHelpTicks)
+    FREEKICK_refreshAimHelp(p);
   if (!ready) return;
   FREEKICK_pickKickSequence(p);
   FREEKICK_walkToRunUp(p);
@@ -467,6 +465,11 @@ void FREEKICK_walkToRunUp(AiPlayer* p) {
     setAccel(p, 0.4f);
   }
   facingBall(p);
+}
+
+void FREEKICK_refreshAimHelp(AiPlayer* p) {
+  const int32_t values[4] = {10026, 12, -1, -1};
+  NOTIFY_refresh(p, kNotifyAimHelp, 2, values);
 }
 
 bool FREEKICK_decideStep(AiPlayer* p) {

@@ -152,6 +152,8 @@ AiPlayer* FREEKICK_layoffPartnerOf(AiPlayer* taker);
 int32_t FOOTONBALL_signal(AiPlayer* partner, int32_t takerContactTick);
 // True when the kick is ready to be taken (the computer's at tick 250, a human's once decided).
 bool FREEKICK_decideStep(AiPlayer* taker);
+// Refreshes the taker's help line while he aims (the notification of kind 5, message 10026).
+void FREEKICK_refreshAimHelp(AiPlayer* taker);
 void FREEKICK_walkToRunUp(AiPlayer* taker);
 // The end callbacks of the kick and layoff clips: PLAY at once.
 Animation::InstanceRef* FREEKICK_onKickAnimEnd(Animation::InstanceRef* result, Animation::ActorAnim* actor,
