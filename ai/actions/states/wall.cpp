@@ -528,9 +528,10 @@ Sequence* WALL_pickReaction(AiPlayer* p, int32_t c, bool* mirror) {
 
 int32_t WALL_goalSideOf(const Vec3& s, const Vec3& w, const Vec3& g) {
   const float k = (g.x - s.x) * (s.z - w.z) - (g.z - s.z) * (s.x - w.x);
-  // A wall in line with the goal has no goal side: both tests keep clear of the line.
+  // The tolerance guards one side only: a wall in line with the goal counts on the near-end side, so
+  // that its marked end still kicks a leg out; only k at the tolerance itself has no side.
   if (k > 0.001f) return 1;
-  if (k < -0.001f) return -1;
+  if (k < 0.001f) return -1;
   return 0;
 }
 

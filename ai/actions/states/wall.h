@@ -72,8 +72,8 @@ void WALL_computeStepAverage();
 // so that a match replays from its seed.
 void WALL_init();
 
-// Which side of the line from the spot to the wall centre the goal at goal lies: +1, -1, or 0 within
-// 0.001 of the line (the free-kick spot's end).
+// Which side of the line from the spot to the wall centre the goal at goal lies: +1 above 0.001, -1
+// below it (a goal on the line included), 0 only at 0.001 itself (the free-kick spot's end).
 int32_t WALL_goalSideOf(const Vec3& spot, const Vec3& wallCentre, const Vec3& goal);
 int32_t WALL_getGoalSide();
 

@@ -279,7 +279,7 @@ TEST_F(Wall, AComputerWallSendsItsRunnerOnceInAboutFourEntriesToStanding) {
   }
 }
 
-TEST_F(Wall, TheGoalSideKeepsClearOfTheLineFromTheSpotThroughTheWall) {
+TEST_F(Wall, TheGoalSideCountsAWallInLineWithTheGoalOnTheNegativeSide) {
   const Vec3 goal{0.0f, 0.0f, 2640.0f};
   const struct {
     Vec3 spot;
@@ -288,15 +288,16 @@ TEST_F(Wall, TheGoalSideKeepsClearOfTheLineFromTheSpotThroughTheWall) {
   } cases[] = {
       {{300.0f, 0.0f, 1700.0f}, {200.0f, 0.0f, 1900.0f}, -1},  // spot right of the goal
       {{-300.0f, 0.0f, 1700.0f}, {-200.0f, 0.0f, 1900.0f}, 1},
-      {{0.0f, 0.0f, 1700.0f}, {0.0f, 0.0f, 1900.0f}, 0},       // in line
+      {{0.0f, 0.0f, 1700.0f}, {0.0f, 0.0f, 1900.0f}, -1},      // in line
   };
   for (const auto& c : cases) EXPECT_EQ(WALL_goalSideOf(c.spot, c.wall, goal), c.side);
-  // With the wall a unit short of the spot, k is the goal's X: within 0.001 either way it is 0.
+  // With the wall a unit short of the spot, k is the goal's X: the tolerance holds on one side only,
+  // and only k at 0.001 itself has no side.
   const Vec3 s{0.0f, 0.0f, 1000.0f}, w{0.0f, 0.0f, 999.0f};
   const struct {
     float goalX;
     int32_t side;
-  } near[] = {{0.0005f, 0}, {-0.0005f, 0}, {0.002f, 1}, {-0.002f, -1}};
+  } near[] = {{0.0005f, -1}, {-0.0005f, -1}, {0.001f, 0}, {0.002f, 1}, {-0.002f, -1}};
   for (const auto& c : near) EXPECT_EQ(WALL_goalSideOf(s, w, {c.goalX, 0.0f, 2640.0f}), c.side) << c.goalX;
 }
 
@@ -324,6 +325,12 @@ TEST_F(Wall, OnlyTheMarkedEndOnTheGoalSideKicksALegOut) {
   bool mirror = true;
   EXPECT_EQ(WALL_pickReaction(W(0), WALLCMD_JUMP, &mirror), legKick);
   EXPECT_FALSE(mirror);
+  // A free kick straight in front of the goal, the wall centred on the line to it: the near end still
+  // kicks, mirrored, and the far end jumps.
+  g_aiEngine.restartSpot.x = 0.0f;
+  EXPECT_EQ(WALL_pickReaction(W(4), WALLCMD_JUMP, &mirror), legKick);
+  EXPECT_TRUE(mirror);
+  EXPECT_NE(WALL_pickReaction(W(0), WALLCMD_JUMP, &mirror), legKick);
   // An end more than 960 from the reference end is not marked.
   for (int32_t i = 0; i < kWallSize; ++i) V(i)->endMark = -1;
   g_setPieceRestart.wall[2].x += 2000.0f;
