@@ -163,6 +163,8 @@ void kick(AiPlayer* t) {
     receiver = nearestMate(t, placed ? &g.partnerSpot : &target);
   }
   if (partner != nullptr) setPartnerSerial(partner, g_ballSim.flightSerial);
+  // The pass is his last kick: the markers and the keeper tell his own ball from a free one by it.
+  t->contact.lastTouchSerial = g_ballSim.flightSerial;
   BALL_setLastKickStyle(30);
   int32_t first[MATCHEVENT_MAXPAYLOAD / sizeof(int32_t)] = {};
   first[0] = g_aiEngine.clock.periodSeconds == 0 ? 1 : 0;

@@ -162,6 +162,7 @@ TEST_F(KickOff, ThePassFliesToTheClipsTouchPoint) {
   for (int32_t t = 0; t < touch->tick + 2 && taker->actionState.state == ACTIONSTATE_KICKOFF_TAKER; ++t) Step(taker);
   ASSERT_EQ(taker->actionState.state, ACTIONSTATE_FALLEN);
   EXPECT_NE(g_ballSim.flightSerial, serial);
+  EXPECT_EQ(taker->contact.lastTouchSerial, g_ballSim.flightSerial);  // the pass is his last kick
   // From the taker's spot, not from the ball: the touch event's distance along its heading.
   Vec3 target{};
   MATH_pointAtHeading(&g.takerSpot, static_cast<float>(touch->v[3]), ANGLE_wrap(KICKOFF_heading(0) + touch->Float(1)),
