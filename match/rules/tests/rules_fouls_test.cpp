@@ -1,6 +1,7 @@
 // Fouls, cards, advantage and offside as the referee judges them.
 #include <cmath>
 
+#include "match/determinism/random.h"
 #include "match/tests/rules_fixture.h"
 
 namespace {
@@ -121,6 +122,32 @@ TEST_F(Fouls, TeamOfSevenIsNeverBookedAgainNorSentOff) {
     RULES_onFoul(&f);
     EXPECT_EQ(g_rules.foul.card, 0);
   }
+}
+
+// A booking test of a team of eight makes the short team's draw whether or not the offender is on a
+// yellow; the red-card step makes its own. A full team makes none.
+TEST_F(Fouls, ShortTeamDrawsDoNotHangOnAnEarlierYellow) {
+  struct Case {
+    int teamSize;
+    bool onYellow;
+    int draws;
+  } cases[] = {{11, false, 0}, {11, true, 0}, {8, false, 2}, {8, true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.teamSize << " players, on a yellow " << c.onYellow);
+    SetUp();
+    if (c.teamSize != 11) rulestest::SetUpTeam(1, c.teamSize);
+    Player(1, 5)->Entry()->yellowCard = c.onYellow ? 1 : 0;
+    SIMRAND_seed(31);
+    for (int i = 0; i < c.draws; ++i) SIMRAND_get();
+    const int32_t expected = SIMRAND_get();
+    SIMRAND_seed(31);
+    // Serious (booking test) but short of the red-card severity, the victim far from goal.
+    FoulRecord f = Foul(0.4f, 1, true);
+    RULES_onFoul(&f);
+    EXPECT_EQ(SIMRAND_get(), expected);
+    TearDown();
+  }
+  SetUp();
 }
 
 TEST_F(Fouls, StrictnessOneGivesNoCardsAndWavesOnTheLightestFouls) {
