@@ -160,7 +160,9 @@ void RULES_onFoul(const FoulRecord* in) {
       c.card = 0;
     } else if (kNoSecondYellow.Get() != 0 && hasYellow) {
       c.card = 0;
-    } else if (hasYellow && RULES_protectShortTeam(countOnPitch(f.offender))) {
+    } else if (RULES_protectShortTeam(countOnPitch(f.offender)) && hasYellow) {
+      // The short team's draw comes first: every booking test of a team of eight or nine makes it,
+      // whether or not the offender is already on a yellow.
       c.card = 0;
     } else {
       c.card = f.bookable ? 1 : 0;

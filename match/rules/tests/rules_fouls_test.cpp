@@ -1,6 +1,7 @@
 // Fouls, cards, advantage and offside as the referee judges them.
 #include <cmath>
 
+#include "match/determinism/random.h"
 #include "match/tests/rules_fixture.h"
 
 namespace {
@@ -123,6 +124,32 @@ TEST_F(Fouls, TeamOfSevenIsNeverBookedAgainNorSentOff) {
   }
 }
 
+// A booking test of a team of eight makes the short team's draw whether or not the offender is on a
+// yellow; the red-card step makes its own. A full team makes none.
+TEST_F(Fouls, ShortTeamDrawsDoNotHangOnAnEarlierYellow) {
+  struct Case {
+    int teamSize;
+    bool onYellow;
+    int draws;
+  } cases[] = {{11, false, 0}, {11, true, 0}, {8, false, 2}, {8, true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.teamSize << " players, on a yellow " << c.onYellow);
+    SetUp();
+    if (c.teamSize != 11) rulestest::SetUpTeam(1, c.teamSize);
+    Player(1, 5)->Entry()->yellowCard = c.onYellow ? 1 : 0;
+    SIMRAND_seed(31);
+    for (int i = 0; i < c.draws; ++i) SIMRAND_get();
+    const int32_t expected = SIMRAND_get();
+    SIMRAND_seed(31);
+    // Serious (booking test) but short of the red-card severity, the victim far from goal.
+    FoulRecord f = Foul(0.4f, 1, true);
+    RULES_onFoul(&f);
+    EXPECT_EQ(SIMRAND_get(), expected);
+    TearDown();
+  }
+  SetUp();
+}
+
 TEST_F(Fouls, StrictnessOneGivesNoCardsAndWavesOnTheLightestFouls) {
   matchtest::ScopedTunables strict{{"REFEREE_STRICTNESS", 1}};
   FoulRecord f = Foul(0.9f, 1, true);
@@ -164,6 +191,59 @@ TEST_F(Fouls, ForcedRedStopsPlayAtOnceUnlessAGoalIsComing) {
   EXPECT_EQ(g_rules.foul.card, 2);
   EXPECT_TRUE(WasFired(MEV_FOUL_PUNISHED));
   EXPECT_EQ(g_rules.foul.advantagePending, 0);
+}
+
+// The straight red without the severity draw: a keeper holding the ball, or a victim through on goal.
+// Team 0's player 9 stands 400 from the goal he attacks; team 1's nearest outfielder guards it from 1000.
+TEST_F(Fouls, StraightRedForTheProtectedKeeperAndTheVictimInAttackingRange) {
+  enum Victim { kKeeperHolding, kThroughOnGoal, kGuarded };
+  struct Case {
+    const char* name;
+    Victim victim;
+    int32_t type;
+    int offender;          // team 1's player
+    bool bookings;
+    bool otherHolds;       // team 1's player 3 holds the ball
+    bool noImmediateRed;
+    int offenderTeamSize;
+    bool red;
+  } cases[] = {
+      {"keeper holding the ball", kKeeperHolding, 0, 5, true, false, false, 11, true},
+      {"keeper fouled by the other keeper", kKeeperHolding, 1, 0, true, false, false, 11, false},
+      {"keeper, bookings off", kKeeperHolding, 1, 5, false, false, false, 11, false},
+      {"through on goal", kThroughOnGoal, 1, 5, true, false, false, 11, true},
+      {"through on goal, jostle kind", kThroughOnGoal, 2, 5, true, false, false, 11, true},
+      {"through on goal, kind 3 never red", kThroughOnGoal, 3, 5, true, false, false, 11, false},
+      {"through on goal, lightest kind", kThroughOnGoal, 0, 5, true, false, false, 11, false},
+      {"through on goal, offender keeper", kThroughOnGoal, 1, 0, true, false, false, 11, false},
+      {"through on goal, ball held by another", kThroughOnGoal, 1, 5, true, true, false, 11, false},
+      {"through on goal, immediate reds off", kThroughOnGoal, 1, 5, true, false, true, 11, false},
+      {"through on goal, offender's team of seven", kThroughOnGoal, 1, 5, true, false, false, 7, false},
+      {"guarded: a defender nearer the goal", kGuarded, 1, 5, true, false, false, 11, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    matchtest::ScopedTunables opts{{"OPTIONS/BOOKINGS", c.bookings ? 1 : 0},
+                                   {"NO_IMMEDIATE_RED_CARDS", c.noImmediateRed ? 1 : 0}};
+    if (c.offenderTeamSize != 11) rulestest::SetUpTeam(1, c.offenderTeamSize);
+    TEAM_get(1)->ownGoalGuardDistance = c.victim == kGuarded ? 300.0f : 1000.0f;
+    FoulRecord f = Foul(0.2f, c.type, false, g_fieldGeometry.halfLength - 400.0f);
+    f.offender = Player(1, c.offender);
+    if (c.victim == kKeeperHolding) {
+      Place(0, 0, 0.0f, -g_fieldGeometry.halfLength + 300.0f);
+      f.victim = Player(0, 0);
+      aidouble::Ai().keeperHolding = f.victim;
+    }
+    if (c.otherHolds) g_ballSim.holder = Player(1, 3);
+    RULES_onFoul(&f);
+    EXPECT_EQ(g_rules.foul.card == 2, c.red);
+    // A red card stops play at once (no goal is coming), without advantage.
+    EXPECT_EQ(WasFired(MEV_FOUL_PUNISHED), c.red);
+    if (c.red) EXPECT_EQ(g_rules.foul.advantagePending, 0);
+    TearDown();
+  }
+  SetUp();
 }
 
 TEST_F(Fouls, FoulsOutsidePlayAreIgnored) {
