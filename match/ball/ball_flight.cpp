@@ -646,6 +646,14 @@ bool BALL_reshapePrediction(float tx, float tz, float ticks, Vec3* out) {
     restFlags = end.flags;
   }
   restFlags &= BALL_EF_GROUND | BALL_EF_REST;
+  // The ball's own step into the last bent tick, on the old path: the bent path hands its speed on.
+  // (n >= 2, so both entries are ahead of the live ball whenever the old path reaches tick n.)
+  Vec3 endStep{};
+  if (valid >= n) {
+    const BallRingEntry& e1 = r.entries[(r.startSlot + n - 1) % BALL_RING_SIZE];
+    const BallRingEntry& e0 = r.entries[(r.startSlot + n - 2) % BALL_RING_SIZE];
+    endStep = {e1.x - e0.x, e1.y - e0.y, e1.z - e0.z};
+  }
   r.freeEntries = BALL_RING_SIZE;
   r.aheadCount = 0;
   int32_t slot = r.startSlot;
@@ -662,6 +670,39 @@ bool BALL_reshapePrediction(float tx, float tz, float ticks, Vec3* out) {
     r.freeEntries -= 1;
     r.aheadCount += 1;
     slot = slot + 1 >= BALL_RING_SIZE ? 0 : slot + 1;
+  }
+  // The prediction goes on from the end of the bent path. The integration state still stood at the end
+  // of the old prediction, up to 480 ticks further on: the next extension would have continued from
+  // there, and the ball reaching the end of the bent ticks leapt across the pitch to where the old path
+  // would have come to rest.
+  const BallRingEntry& last = r.entries[r.lastSlot];
+  const BallRingEntry& before = r.entries[(r.lastSlot + BALL_RING_SIZE - 1) % BALL_RING_SIZE];
+  r.prevPos = {before.x, before.y, before.z};
+  r.pos = {last.x, last.y, last.z};
+  r.predictedTicks += n - valid;
+  // What the old path met past the bent ticks is not ahead any more; the extension finds the new path's.
+  const int32_t end = r.predictedTicks;
+  for (int16_t& t : r.eventTick)
+    if (t >= end) t = -1;
+  if (r.firstEventTick > end) r.firstEventTick = -1;
+  const auto trim = [end](const int16_t* list, int16_t* count) {
+    while (*count > 0 && list[*count - 1] >= end) --*count;
+  };
+  trim(r.crossingTicks, &r.crossingCount);
+  trim(r.bounceTicks, &r.bounceListCount);
+  trim(r.apexTicks, &r.apexCount);
+  const float speed = MATH_sqrt(endStep.x * endStep.x + endStep.z * endStep.z);
+  if (speed > 0.0f || endStep.y != 0.0f) {
+    // Still moving there on the old path: on along the curve's end, at the old path's speed.
+    const float tx = out->x - control.x, tz = out->z - control.z;
+    const float tl = MATH_sqrt(tx * tx + tz * tz);
+    const float k = tl > 0.0f ? speed / tl : 0.0f;
+    r.vel = tl > 0.0f ? Vec3{tx * k, endStep.y, tz * k} : endStep;
+    r.atRest = 0;
+  } else {
+    // The old path had stopped by then: the ball lies where the bent path ends.
+    r.vel = {0.0f, 0.0f, 0.0f};
+    r.atRest = 1;
   }
   return !limited;
 }

@@ -392,6 +392,10 @@ void SKILL_kickAtTouch(AiPlayer* p) {
   BALL_scheduleTouch(p, pl.touchTick, &pl.touchPoint);
 }
 
+void SKILL_keepOwnFlight(AiPlayer* p) {
+  if (g_ballSim.holder == p && g_ballSim.lastToucher == p) carrier(p)->touchSerial = g_ballSim.flightSerial;
+}
+
 Animation::InstanceRef* SKILL_onMoveEnd(Animation::InstanceRef* result, Animation::ActorAnim* actor,
                                         Animation::InstanceRef* pending, float* heading, float* blendTime,
                                         int32_t* curve, Animation::NextHandler* next, void* object) {
@@ -409,6 +413,10 @@ Animation::InstanceRef* SKILL_onMoveEnd(Animation::InstanceRef* result, Animatio
     fireMoveEvent(MEV_SKILL_MOVE_FLIP, p, 0);
     pl.flip = 0;
   }
+  // The bodies step before the dribble's update of this tick, which would have found the flight that
+  // his own touch started still his: read it so here too, or every move would end as if he had lost the
+  // ball to somebody.
+  SKILL_keepOwnFlight(p);
   if (!AiPlayer::OwnsBall(p)) {
     // The ball was played by someone else meanwhile: the body's own successor runs on.
     PLAN_cancel(p, false);

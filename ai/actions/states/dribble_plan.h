@@ -38,8 +38,11 @@ bool SKILL_play(AiPlayer* p, Animation::Sequence* seq, int32_t link, bool releas
 bool SKILL_followLinks(AiPlayer* p);
 // The skill move's touch (phase 4): the ball sent from the clip's contact to the plan's touch point.
 void SKILL_kickAtTouch(AiPlayer* p);
-// The successor of a skill clip: a new dribble from the clip's end, or the plan dropped when the ball
-// was lost meanwhile.
+// A skill move keeps the ball at his feet: the flights its touches start while nobody else touches the
+// ball (he holds it and touched it last) are still his, so his touch serial follows the ball's.
+void SKILL_keepOwnFlight(AiPlayer* p);
+// The successor of a skill clip: a new dribble from the clip's end, or the plan dropped when another
+// player touched the ball meanwhile.
 Animation::InstanceRef* SKILL_onMoveEnd(Animation::InstanceRef* result, Animation::ActorAnim* actor,
                                         Animation::InstanceRef* pending, float* heading, float* blendTime,
                                         int32_t* curve, Animation::NextHandler* next, void* player);

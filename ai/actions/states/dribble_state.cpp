@@ -186,10 +186,7 @@ bool BALLCARRIER_step(AiPlayer* p) {
 void DRIBBLE_update(AiPlayer* p) {
   if (p == nullptr) return;
   BallCarrierState* s = carrier(p);
-  // A skill move keeps the ball at his feet until its touch: the flights the ball starts there while
-  // nobody else touches it are still his.
-  if (p->actionState.phase == 5 && g_ballSim.holder == p && g_ballSim.lastToucher == p)
-    s->touchSerial = g_ballSim.flightSerial;
+  if (p->actionState.phase == 5) SKILL_keepOwnFlight(p);
   if (!CARRIER_onBall(p) || s->touchSerial != g_ballSim.flightSerial || (g_ballSim.ballFlags & 0xFFF000u) != 0) {
     AiPlayer::GiveUpBall(p, 0);
     return;

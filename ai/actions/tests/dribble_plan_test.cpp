@@ -251,6 +251,35 @@ TEST_F(DribblePlan, AFakeShotAtTheKeeperIsAimedThroughHimAsOftenAsTheShotDuelsAl
   p->contact.shotDuelPercent = keeper->contact.shotDuelPercent = 100;
 }
 
+// When a skill move ends with the ball still his - the flights its touches start at his feet belong to
+// him while nobody else touches the ball, even before this tick's dribble update has caught up with
+// their serial - a new dribble begins from the clip's end. Only another player's touch leaves the body
+// to the clip's own successor, with the plan's step at 2 (he gathers the ball again).
+TEST_F(DribblePlan, ASkillMoveEndsInANewDribbleUnlessAnotherPlayerTouchedTheBall) {
+  AiPlayer* other = TEAM_get(1)->players[4];
+  for (const bool anotherTouched : {false, true}) {
+    BackInDribble();
+    PLAN_cancel(p, false);
+    a->SetHeading(0.0f);
+    g_ballSim.lastToucher = p;
+    ASSERT_TRUE(SKILL_play(p, Named("SKILL"), -1, false, false));
+    p->actionState.phase = 5;
+    // The move's touch started a flight at his feet (or another player's touch did).
+    g_ballSim.flightSerial += 1;
+    g_ballSim.holder = anotherTouched ? nullptr : p;
+    g_ballSim.lastToucher = anotherTouched ? other : p;
+    a->Step(31.0f);  // past the clip's 30 ticks
+    EXPECT_EQ(p->actionState.state, ACTIONSTATE_DRIBBLE) << anotherTouched;
+    EXPECT_EQ(DRIBBLE_asInstance(a->Pending().Get()) != nullptr, !anotherTouched) << anotherTouched;
+    EXPECT_EQ(s->plan.step == 2, anotherTouched) << anotherTouched;
+    if (!anotherTouched) {
+      EXPECT_EQ(p->actionState.phase, 1);
+      EXPECT_EQ(s->touchSerial, g_ballSim.flightSerial);
+    }
+  }
+  g_ballSim.holder = nullptr;
+}
+
 TEST_F(DribblePlan, SkillMoveTouchComesFromItsTouchEventAndIsStruckInItsPhase) {
   a->SetHeading(0.0f);
   ASSERT_TRUE(SKILL_play(p, Named("SKILL"), -1, false, false));

@@ -359,4 +359,44 @@ TEST_F(BallTest, ReshapeOfAStoppedBallKeepsItOnTheGround) {
   }
 }
 
+
+// A steered touch bends only the coming ticks: the ball goes on from the end of the bent path at the
+// speed it had there. The prediction had been carried far past the bend - the whole ring for a ball
+// still rolling at its end, or on to where it comes to rest - and the ball must neither leap there when
+// the bent ticks run out nor stop dead at the end of the bend.
+TEST_F(BallTest, ABentPathGoesOnFromItsEndAtTheBallsSpeed) {
+  struct Case {
+    const char* name;
+    float speed;
+    float rolling;  // the ground's rolling coefficient; 0 the fixture's
+    bool restsInRing;
+  };
+  const Case cases[] = {{"still rolling at the ring's end", 16.0f, 0.992f, false},
+                        {"coming to rest within it", 6.0f, 0.0f, true}};
+  const float fixtureRolling = g_ballSim.rollingCoeff;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_ballSim.rollingCoeff = c.rolling > 0.0f ? c.rolling : fixtureRolling;
+    Kick({-200, 0, -1800}, {0.0f, 0.0f, c.speed});
+    Ticks(2);
+    Vec3 far{};
+    BALL_getFuturePos(BALL_RING_SIZE - 5, true, &far);
+    ASSERT_EQ(g_ballSim.ring.atRest != 0, c.restsInRing);
+    Vec3 out{};
+    BALL_reshapePrediction(-8.0f, 0.0f, 9.0f, &out);
+    Vec3 prev = g_ballSim.livePos;
+    float lastStep = 0.0f;
+    for (int i = 1; i <= 30; ++i) {
+      Ticks(1);
+      const float dx = g_ballSim.livePos.x - prev.x, dz = g_ballSim.livePos.z - prev.z;
+      const float step = std::sqrt(dx * dx + dz * dz);
+      EXPECT_LT(step, c.speed + 1.0f) << "tick " << i;
+      if (i > 9) EXPECT_GT(step, 0.5f * lastStep) << "tick " << i;
+      lastStep = step;
+      prev = g_ballSim.livePos;
+    }
+    EXPECT_GT(lastStep, 0.5f);
+  }
+}
+
 }  // namespace
