@@ -6,6 +6,7 @@
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/set_piece_support.h"
+#include "ai/actions/states/trap_state.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/ball/kick_solver.h"
 #include "animation/sequence.h"
@@ -259,6 +260,10 @@ void LOOSEBALL_update() {
     // A ball an opponent holds is not loose, however long since his last touch: the defenders win it
     // by closing him down and tackling, never by being handed control of it.
     if (ball.holder != nullptr && ball.holder->team != t) continue;
+    // Nor is a flight the side let run (a receiver stepping out of its way, a team-mate leaving it to
+    // his keeper): its first to the ball is most often the very player who let it go, and handed it he
+    // would be sent into TRAP and out again every tick until somebody touches it.
+    if (g_trapSides[side].releasedBallSerial == ball.flightSerial) continue;
     const int32_t b = std::max(BALL_getLandingTick(0) - ball.flightAge, 0);
     Vec3 landing = ball.livePos;
     BALL_getFuturePos(b, true, &landing);

@@ -7,8 +7,11 @@
 
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/set_piece_support.h"
+#include "ai/actions/states/trap_state.h"
+#include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/actions/tests/two_teams_fixture.h"
+#include "match/tests/ball_fixture.h"
 
 namespace loose_ball_test {
 
@@ -320,6 +323,57 @@ TEST_F(LooseBall, TheKickSerialReachesEveryWaitingSetPiecePlayerAndIsResetByARes
   EXPECT_FALSE(SETPIECE_isFreeKickUntouched());
   SETPIECE_resetKickSerial();
   EXPECT_EQ(SETPIECE_getKickSerial(), -1);
+}
+
+// A ball rolling slowly up the centre line long after its kick, one player of each side beside its way
+// and everybody else far off: each side's first to it is that player.
+class LooseFlight : public balltest::BallTest {
+ protected:
+  void SetUp() override {
+    BallTest::SetUp();
+    balltest::MakeTeams();
+    CHASE_matchStart();
+    for (int32_t t = 0; t < 2; ++t)
+      for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
+        AiPlayer* p = TEAM_getPlayer(t, i);
+        p->actor->position = {t == 0 ? -1700.0f : 1700.0f, 0.0f, -2600.0f + 90.0f * i};
+        AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
+      }
+    Kick({0.0f, g_ballSim.radius, 0.0f}, {0.0f, 0.0f, 3.0f});
+    g_ballSim.flightAge = 40;
+    TEAM_getPlayer(0, 4)->actor->position = {-60.0f, 0.0f, 150.0f};
+    TEAM_getPlayer(1, 4)->actor->position = {60.0f, 0.0f, 250.0f};
+  }
+  void TearDown() override {
+    for (TrapSideRecord& r : g_trapSides) r = TrapSideRecord{-1, -1};
+    AI_destroyTeams();
+    BallTest::TearDown();
+  }
+};
+
+TEST_F(LooseFlight, ASideNeverClaimsAFlightItLetRun) {
+  // The side that let this flight run (a receiver stepped out of its way, or a team-mate left it to
+  // his keeper) sends nobody; a side that let an earlier flight run, or the other side, still does.
+  const int32_t serial = g_ballSim.flightSerial;
+  const struct {
+    const char* what;
+    int32_t released[2];
+    bool sent[2];
+  } kCases[] = {
+      {"neither side let it run", {-1, -1}, {true, true}},
+      {"the first side let it run", {serial, -1}, {false, true}},
+      {"the first side let the flight before run", {serial - 1, -1}, {true, true}},
+      {"both let it run", {serial, serial}, {false, false}},
+  };
+  for (const auto& c : kCases) {
+    for (int32_t t = 0; t < 2; ++t) {
+      AiPlayer::SetActionState(TEAM_getPlayer(t, 4), ACTIONSTATE_PLAY, false, 0, 0);
+      g_trapSides[t].releasedBallSerial = c.released[t];
+    }
+    LOOSEBALL_update();
+    for (int32_t t = 0; t < 2; ++t)
+      EXPECT_EQ(TEAM_getPlayer(t, 4)->actionState.state == ACTIONSTATE_TRAP, c.sent[t]) << c.what << ": side " << t;
+  }
 }
 
 }  // namespace loose_ball_test
