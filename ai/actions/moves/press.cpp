@@ -379,9 +379,11 @@ Animation::InstanceRef* CONTACT_onMoveEnd(Animation::InstanceRef* result, Animat
   }
   *outHeading = a->GetHeading();
   if (seq != nullptr) *curve = seq->motion.blendCurve;
-  // The contact state goes back to its first phase, at the step after its move.
-  p->actionState.phase = 0;
-  p->actionState.argB = 3;
+  // The contact state goes on to its last phase: the contact report, then slowing down, ball control or
+  // the block state. Sent back to its first phase it played the finished move again from the same old
+  // plan, and reported a new tackle, at the end of every move for as long as the ball stayed in front.
+  p->actionState.phase = 3;
+  p->actionState.ticksInState = 0;
   const float facing = a->GetHeading();
   TURN_createSteeredInstance(result, a, facing, facing, a->speed, 1.0f / 16.0f, 1.0f / 16.0f, 1.0f / 16.0f, 2.0f,
                              4.0f, 1.0f / 9.0f);

@@ -419,6 +419,25 @@ TEST_F(ContactMove, ABallAQuarterTurnOffTheFacingIsMissed) {
   EXPECT_EQ(me->actionState.state == ACTIONSTATE_BLOCK || me->actionState.previousState == ACTIONSTATE_BLOCK, true);
 }
 
+TEST_F(ContactMove, AMoveThatEndsWithoutTheBallIsReportedOnceAndLeft) {
+  // The ball lies off the planned point but in front of him all along: the contact tick passes without
+  // a take and the move plays out. Its end goes on to the last phase and out of the state; it does not
+  // play the move again from the old plan with a second tackle report.
+  TACKLE_matchStart();
+  Start();
+  ASSERT_EQ(TACKLE_counts().started, 1);
+  g_ballSim.livePos = {30.0f, 0.0f, 100.0f};
+  const float clipTicks = Animation::SEQ_getEndTime(Named("STILL"));
+  for (int32_t tick = 0; tick < 3 * static_cast<int32_t>(clipTicks) && me->actionState.state == ACTIONSTATE_CONTACT35;
+       ++tick) {
+    Step(me);
+    Body(me)->Step(1.0f);
+  }
+  EXPECT_NE(me->actionState.state, ACTIONSTATE_CONTACT35);
+  EXPECT_EQ(TACKLE_counts().started, 1);
+  EXPECT_FALSE(CONTACT35_hasTakenBall(me));
+}
+
 TEST_F(ContactMove, ThePokeSpeedIsHeldToThreeToSevenTimesTheCurve) {
   const struct {
     float speed;
