@@ -175,8 +175,14 @@ void actSprintPress(AiPlayer* p, const ButtonActionData&) {
   }
 }
 void actSprintRelease(AiPlayer* p, const ButtonActionData&) { AiPlayer::StopSprint(p); }
-void actReceivePress(AiPlayer* p, const ButtonActionData&) {
-  if (stateOf(p) == ACTIONSTATE_TRAP && p->role != 0) TRAP_notePress(p);
+// The skill button: a dribbler asks for a turn (a press more than 20 ticks after the last one plans it
+// 3 ticks ahead, a quicker one is counted), which a kick asked for in time makes a fake shot; a receiver
+// notes the press for his trap.
+void actSkillPress(AiPlayer* p, const ButtonActionData&) {
+  if (stateOf(p) == ACTIONSTATE_DRIBBLE)
+    AiPlayer::MarkTurnAttempt(p);
+  else if (stateOf(p) == ACTIONSTATE_TRAP && p->role != 0)
+    TRAP_notePress(p);
 }
 void actReceiveRelease(AiPlayer* p, const ButtonActionData&) {
   if (stateOf(p) == ACTIONSTATE_TRAP) TRAP_noteRelease(p);
@@ -310,7 +316,7 @@ void buildOnBall(ButtonSlot* s, AiPlayer* p) {
       break;
     case 4: fill(s, p, BUTTONSLOT_onRelease, actCallRun); break;
     case 8: fill(s, p, BUTTONSLOT_pressAndRelease, actSprintPress, actSprintRelease); break;
-    case 7: fill(s, p, BUTTONSLOT_pressAndRelease, actReceivePress, actReceiveRelease); break;
+    case 7: fill(s, p, BUTTONSLOT_pressAndRelease, actSkillPress, actReceiveRelease); break;
     default: break;
   }
 }

@@ -154,6 +154,23 @@ TEST_F(KickButtons, SingleTapInACrossPositionCrosses) {
   EXPECT_EQ(LiveKind(), 4);
 }
 
+TEST_F(KickButtons, SkillButtonPlansADribbleTurn) {
+  BallCarrierState* c = C(me);
+  me->actor->heading = 0.125f;
+  Tick({7});  // tick 1000: the first press plans the turn 3 ticks ahead with the facing
+  EXPECT_EQ(c->turnTick, 1003);
+  EXPECT_FLOAT_EQ(c->turnFacing, 0.125f);
+  EXPECT_TRUE(AiPlayer::IsTurnScheduled(me));
+  Tick({});
+  Tick({7});  // within 20 ticks: counted, the plan kept
+  EXPECT_EQ(c->turnTick, 1003);
+  EXPECT_EQ(c->turnAttempts, 1);
+  for (int i = 0; i < 21; ++i) Tick({});
+  Tick({7});  // tick 1024: a new turn, the count restarted
+  EXPECT_EQ(c->turnTick, 1027);
+  EXPECT_EQ(c->turnAttempts, 0);
+}
+
 TEST_F(KickButtons, PenaltyTakerNeedsTheReadyFlag) {
   g_aiEngine.gameState = AI_GS_PENALTY;
   g_aiEngine.restartTeam = 0;
