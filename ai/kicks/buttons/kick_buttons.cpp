@@ -463,6 +463,8 @@ int32_t contextOf(AiPlayer* p) {
     if (!ok) return KICKBTN_CTX_NONE;
   }
   if (gs == AI_GS_IN_PLAY) linkKeeper(p);
+  // A player locked in a move (a fall, a kick's follow-through) has no buttons until it ends.
+  if (p->remainingMoveTicks > 0) return KICKBTN_CTX_NONE;
   if (isWaitingFreeKickTaker(p)) return KICKBTN_CTX_FREEKICK_WAIT;
   const int32_t st = stateOf(p);
   if (gs == AI_GS_PERIOD_START || gs == AI_GS_SETPIECE_C || gs == AI_GS_SETPIECE_A) return KICKBTN_CTX_NONE;

@@ -171,6 +171,22 @@ TEST_F(KickButtons, SkillButtonPlansADribbleTurn) {
   EXPECT_EQ(c->turnAttempts, 0);
 }
 
+TEST_F(KickButtons, NoButtonsWhileLockedInAMove) {
+  StandAt({0.0f, 0.0f, 1000.0f});
+  me->remainingMoveTicks = 5;
+  Tick({3});
+  EXPECT_EQ(KICKBTN_getStoredContext(0), KICKBTN_CTX_NONE);
+  EXPECT_EQ(Slot(3).handler, nullptr);
+  EXPECT_EQ(POWERUP_getPower(0), 0.0f);
+  // The button held into the end of the lock is no press; a fresh one after it is.
+  me->remainingMoveTicks = 0;
+  Tick({3});
+  EXPECT_EQ(Slot(3).handler, nullptr);
+  Tick({});
+  Tick({3});
+  EXPECT_NE(Slot(3).handler, nullptr);
+}
+
 TEST_F(KickButtons, PenaltyTakerNeedsTheReadyFlag) {
   g_aiEngine.gameState = AI_GS_PENALTY;
   g_aiEngine.restartTeam = 0;
