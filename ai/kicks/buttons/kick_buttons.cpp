@@ -786,7 +786,8 @@ void KICKBTN_callTeammateRun(AiPlayer* p) {
   if (AiPlayer::IsKickQueued(last)) {
     r = last;
   } else if (b.holder == nullptr && b.prevHolder != nullptr && sameSide(b.prevHolder, p) &&
-             stateOf(b.prevHolder) == ACTIONSTATE_PLAY) {
+             (stateOf(b.prevHolder) == ACTIONSTATE_PLAY || b.prevHolder->remainingMoveTicks > 0)) {
+    // The last holder free again, or still locked in the move that played the ball (he runs on once it ends).
     r = b.prevHolder;
   } else {
     r = KICKBTN_findTeammateAhead(p);

@@ -187,6 +187,28 @@ TEST_F(KickButtons, NoButtonsWhileLockedInAMove) {
   EXPECT_NE(Slot(3).handler, nullptr);
 }
 
+TEST_F(KickButtons, CalledRunGoesToTheLastHolderWhenFreeOrLocked) {
+  // A team-mate played the ball and nobody holds it; no other team-mate stands ahead of the caller.
+  AiPlayer* passer = TEAM_getPlayer(0, 8);
+  struct Case {
+    int32_t state, lock;
+    bool runs;  // he is the runner, and as the passer runs on once free
+  };
+  for (const Case& c : {Case{ACTIONSTATE_PLAY, 0, true}, Case{ACTIONSTATE_RELEASE_BALL, 12, true},
+                        Case{ACTIONSTATE_RELEASE_BALL, 0, false}}) {
+    passer->actor->position = {900.0f, 0.0f, -300.0f};
+    passer->actionState.state = c.state;
+    passer->remainingMoveTicks = c.lock;
+    passer->runOrder = RunToPointOrder{};
+    g_ballSim.lastToucher = passer;
+    g_ballSim.prevHolder = passer;
+    g_ballSim.holder = nullptr;
+    KICKBTN_callTeammateRun(me);
+    EXPECT_EQ(passer->runOrder.target.z == g_fieldGeometry.halfLength, c.runs) << c.state << " " << c.lock;
+    EXPECT_EQ(passer->runOrder.runOn != 0, c.runs) << c.state << " " << c.lock;
+  }
+}
+
 TEST_F(KickButtons, PenaltyTakerNeedsTheReadyFlag) {
   g_aiEngine.gameState = AI_GS_PENALTY;
   g_aiEngine.restartTeam = 0;
