@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/block_state.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/open_play.h"
+#include "ai/actions/states/skill_moves.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/defence/chase.h"
 #include "ai/defence/interface.h"
@@ -14,6 +17,7 @@
 #include "ai/defence/tackle.h"
 #include "ai/kicks/buttons/pad_geometry.h"
 #include "ai/kicks/interface.h"
+#include "animation/match_actor.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
@@ -169,7 +173,10 @@ void actCallRun(AiPlayer* p, const ButtonActionData&) { KICKBTN_callTeammateRun(
 void actSprintPress(AiPlayer* p, const ButtonActionData&) {
   const int32_t s = stateOf(p);
   if (s == ACTIONSTATE_DRIBBLE) {
-    if (AiPlayer::GetStickMagnitude(p) > 0.0f) AiPlayer::StartSprint(p, false, true);
+    if (AiPlayer::GetStickMagnitude(p) > 0.0f)
+      AiPlayer::StartSprint(p, false, true);
+    else
+      KICKBTN_dribbleSprintCheck(p);
   } else if (s == ACTIONSTATE_TRAP) {
     AiPlayer::StartSprint(p, false, true);
   }
@@ -733,6 +740,13 @@ bool KICKBTN_requestCrossFamily(AiPlayer* p, bool b1, bool b2, bool b3, bool b4,
     return AiPlayer::RequestCommand4(p, h, w, 0.0f, followUp);
   }
   return AiPlayer::RequestCommand10(p, h, w, followUp);
+}
+
+void KICKBTN_dribbleSprintCheck(AiPlayer* p) {
+  if (p == nullptr || stateOf(p) != ACTIONSTATE_DRIBBLE || AiPlayer::IsSprinting(p)) return;
+  const Animation::MatchActor* a = ACTION_actor(p);
+  const float bodySpeed = a != nullptr ? a->speed : 0.0f;
+  if (bodySpeed > 1.0f || DRIBBLE_ballGroundSpeed() > 2.0f) SKILL_pickAwayFromOpponent(p, true, false);
 }
 
 // ---------------------------------------------------------------------------------------------------
