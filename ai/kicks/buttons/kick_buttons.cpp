@@ -107,6 +107,10 @@ void actShootStart(AiPlayer* p, const ButtonActionData&) {
 void actShoot(AiPlayer* p, const ButtonActionData&) {
   if (!KICKBTN_isShotBlocked(p, false)) AiPlayer::RequestShot(p, heading(p), power(p), 0.0f, 0, true);
 }
+// While the shot powers up, the queued shot the dribble refreshes every tick carries the power built so far.
+void actShotPowerFollows(AiPlayer* p, const ButtonActionData&) {
+  if (CARRIER_onBall(p)) CARRIER_state(p)->kickPower = power(p);
+}
 void actClearance(AiPlayer* p, const ButtonActionData&) {
   if (!KICKBTN_passGate(p) || KICKBTN_isClearanceBlocked(p)) return;
   float h = 0.0f;
@@ -293,7 +297,7 @@ void buildOnBall(ButtonSlot* s, AiPlayer* p) {
       if (inOwnHalf(p, pos))
         fill(s, p, BUTTONSLOT_immediate, actClearance);
       else
-        fill(s, p, POWERUP_handlerShot, actShoot, actShootStart);
+        fill(s, p, POWERUP_handlerShot, actShoot, actShootStart, actShotPowerFollows);
       break;
     case 2:
       if (mod)

@@ -133,6 +133,10 @@ TEST_F(KickButtons, ShootButtonClearsInTheOwnHalfAndPowersUpBeyond) {
   Tick({3});
   EXPECT_NE(Slot(3).handler, nullptr);
   EXPECT_GT(POWERUP_getPower(0), 0.0f);
+  // The dribbler's queued shot carries the power built so far.
+  Tick({3});
+  EXPECT_FLOAT_EQ(C(me)->kickPower, POWERUP_getPower(0));
+  EXPECT_GT(C(me)->kickPower, 0.1f);
 }
 
 TEST_F(KickButtons, DoubleTapInACrossPositionCrossesLow) {
