@@ -326,8 +326,8 @@ class AiPlayer {
   // What a computer carrier asks of his dribble, as a human's pad would: a slow-down (in DRIBBLE, when
   // not already slowing and the body or the ball is fast), a skill move toward a heading (played when
   // the dribble has no move planned and its touch window is open; flag 1 also in TRAP after the first
-  // touch; nothing is promised), and the skill-move timer: started 3 ticks ahead when idle and more
-  // than 20 ticks old (else a repeat is counted), due in DRIBBLE while its tick is not yet past. A
+  // touch; nothing is promised), and the skill-move timer, which is the dribble's planned turn
+  // (MarkTurnAttempt and IsTurnScheduled below, as the human's skill button plans it). A
   // skill move may be tried toward the attacked goal while no opponent stands within 96 in that way.
   static void RequestSlowDown(AiPlayer* p);
   static void RequestSpecialMove(AiPlayer* p, float heading, float secondHeading, int32_t ticks, bool flag);

@@ -215,24 +215,10 @@ void AiPlayer::RequestSpecialMove(AiPlayer* p, float heading, float, int32_t, bo
   SKILL_pickByDirection(p, wrap(heading - p->actor->heading), false, 0);
 }
 
-void AiPlayer::StartSkillMoveTimer(AiPlayer* p) {
-  if (!dribbling(p)) return;
-  BallCarrierState* s = carrier(p);
-  const bool idle = s->skillTimerTick == 0 || now() > s->skillTimerTick;
-  if (idle && (s->skillTimerStart == 0 || now() - s->skillTimerStart > 20)) {
-    s->skillTimerTick = now() + 3;
-    s->skillTimerStart = now();
-    s->skillTimerRepeats = 0;
-  } else {
-    ++s->skillTimerRepeats;
-  }
-}
-
-bool AiPlayer::IsSkillMoveDue(AiPlayer* p) {
-  if (!dribbling(p)) return false;
-  const BallCarrierState* s = carrier(p);
-  return s->skillTimerTick != 0 && now() <= s->skillTimerTick;
-}
+// The computer carrier's skill-move timer is the dribble's planned turn, as the human's skill button
+// plans it: the dribble turns (or, with a kick asked for, fakes the shot) until the timer's tick.
+void AiPlayer::StartSkillMoveTimer(AiPlayer* p) { MarkTurnAttempt(p); }
+bool AiPlayer::IsSkillMoveDue(AiPlayer* p) { return IsTurnScheduled(p); }
 
 bool AiPlayer::CanTrySkillMove(AiPlayer* p) {
   if (!dribbling(p) || p->actor == nullptr || !p->team || !p->team->opponent) return false;

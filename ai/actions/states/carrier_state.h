@@ -191,11 +191,6 @@ struct BallCarrierState {
   int32_t sprintRefusals;
   int32_t shieldTick;
   int32_t shieldValue;
-  // The computer carrier's skill-move timer: the tick until which a skill move is due (0 idle), when it
-  // was last started, and the starts asked for while it ran.
-  int32_t skillTimerTick;
-  int32_t skillTimerStart;
-  int32_t skillTimerRepeats;
   // The defender closing him down while he dribbles (PLAYER_ref: team x 11 + place + 1, 0 none).
   int32_t markerRef;
 };

@@ -524,9 +524,6 @@ bool DRIBBLE_runPlan(AiPlayer* p) {
   } else if (now() >= s->touchWindowTick && AiPlayer::WantsSprintTouch(p)) {
     // The stick let go with the sprint held: the ball knocked straight ahead.
     SKILL_pickByDirection(p, 0.0f, false, 1);
-  } else if (now() >= s->touchWindowTick && AiPlayer::IsSkillMoveDue(p)) {
-    // The computer carrier's timer: a skill move past the opponent ahead, toward the goal.
-    SKILL_pickAwayFromOpponent(p, true, false);
   }
   return false;
 }

@@ -9,6 +9,7 @@
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/kicks/buttons/kick_buttons.h"
 #include "ai/team/interface.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
@@ -370,9 +371,7 @@ Sequence* SKILL_pickShield(AiPlayer* p, AiPlayer* o) {
   const bool oComes = std::fabs(wrap(moveHeadingOf(o) - AiPlayer::GetHeadingToBall(o))) < 1.0f / 3.0f;
   if (!awayFromGoal || !oComes || AiPlayer::GetDistanceToBall(p) > 48.0f) {
     // No shield: a moving dribbler turns towards the goal he attacks instead.
-    if (stateOf(p) == ACTIONSTATE_DRIBBLE && !AiPlayer::IsSprinting(p) &&
-        (bodySpeed(p) > 1.0f || DRIBBLE_ballGroundSpeed() > 2.0f))
-      SKILL_pickAwayFromOpponent(p, true, false);
+    KICKBTN_dribbleSprintCheck(p);
     return nullptr;
   }
   const float d = distTo(p, o);

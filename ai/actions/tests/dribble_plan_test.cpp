@@ -23,6 +23,7 @@
 #include "ai/actions/states/skill_moves.h"
 #include "ai/actions/states/strike.h"
 #include "ai/defence/keeper_record.h"
+#include "ai/kicks/buttons/kick_buttons.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/team/attacking_play.h"
 #include "ai/team/carrier_states.h"
@@ -1090,4 +1091,39 @@ TEST_F(DribblePlan, AHeaderFallDrawsItsVariantEvenFromOne) {
   }
   ASSERT_GE(fell, 0) << "no round gave a directional fall";
   EXPECT_EQ(fell, givenUp + 1);
+}
+
+TEST_F(DribblePlan, TheSprintButtonWithoutTheStickTurnsAMovingDribblerTowardsGoal) {
+  // A human's pad (layout 0, the stick neutral): button 8 is pad input 14.
+  HumanController pad{};
+  pad.player = p;
+  p->controller = &pad;
+  KICKBTN_initController(0);
+  g_ballSim.lastToucher = p;
+  g_aiEngine.stepTicks = 1;
+  const auto tick = [&](int16_t sprint) {
+    pad.currentFrame ^= 1;
+    pad.frames[pad.currentFrame][14] = sprint;
+    KICKBTN_updateContext(p);
+    KICKBTN_update(p, KICKBTN_getStoredContext(0));
+  };
+  struct Case {
+    float body, ball;
+    bool sprinting, turns;
+  };
+  for (const Case& c : {Case{1.5f, 0.0f, false, true}, Case{0.0f, 2.5f, false, true}, Case{1.0f, 2.0f, false, false},
+                        Case{1.5f, 0.0f, true, false}}) {
+    PLAN_cancel(p, false);
+    s->touchWindowTick = 0;  // the move before does not hold this one off
+    a->speed = c.body;
+    g_ballSim.velocity = {0.0f, 0.0f, c.ball};
+    s->sprintOn = c.sprinting ? 1 : 0;
+    s->sprintStartTick = g_aiEngine.matchTick - 100;
+    tick(1);
+    tick(0);
+    EXPECT_EQ(s->hasMove != 0 && CARRIER_sequence(s->plan.moveSequence) == Named("KNOCK_ON"), c.turns)
+        << c.body << " " << c.ball << " " << c.sprinting;
+  }
+  p->controller = nullptr;
+  KICKBTN_initController(0);
 }

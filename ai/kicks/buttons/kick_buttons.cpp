@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/block_state.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/open_play.h"
+#include "ai/actions/states/skill_moves.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/defence/chase.h"
 #include "ai/defence/interface.h"
@@ -14,6 +17,7 @@
 #include "ai/defence/tackle.h"
 #include "ai/kicks/buttons/pad_geometry.h"
 #include "ai/kicks/interface.h"
+#include "animation/match_actor.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
@@ -103,6 +107,10 @@ void actShootStart(AiPlayer* p, const ButtonActionData&) {
 void actShoot(AiPlayer* p, const ButtonActionData&) {
   if (!KICKBTN_isShotBlocked(p, false)) AiPlayer::RequestShot(p, heading(p), power(p), 0.0f, 0, true);
 }
+// While the shot powers up, the queued shot the dribble refreshes every tick carries the power built so far.
+void actShotPowerFollows(AiPlayer* p, const ButtonActionData&) {
+  if (CARRIER_onBall(p)) CARRIER_state(p)->kickPower = power(p);
+}
 void actClearance(AiPlayer* p, const ButtonActionData&) {
   if (!KICKBTN_passGate(p) || KICKBTN_isClearanceBlocked(p)) return;
   float h = 0.0f;
@@ -169,14 +177,23 @@ void actCallRun(AiPlayer* p, const ButtonActionData&) { KICKBTN_callTeammateRun(
 void actSprintPress(AiPlayer* p, const ButtonActionData&) {
   const int32_t s = stateOf(p);
   if (s == ACTIONSTATE_DRIBBLE) {
-    if (AiPlayer::GetStickMagnitude(p) > 0.0f) AiPlayer::StartSprint(p, false, true);
+    if (AiPlayer::GetStickMagnitude(p) > 0.0f)
+      AiPlayer::StartSprint(p, false, true);
+    else
+      KICKBTN_dribbleSprintCheck(p);
   } else if (s == ACTIONSTATE_TRAP) {
     AiPlayer::StartSprint(p, false, true);
   }
 }
 void actSprintRelease(AiPlayer* p, const ButtonActionData&) { AiPlayer::StopSprint(p); }
-void actReceivePress(AiPlayer* p, const ButtonActionData&) {
-  if (stateOf(p) == ACTIONSTATE_TRAP && p->role != 0) TRAP_notePress(p);
+// The skill button: a dribbler asks for a turn (a press more than 20 ticks after the last one plans it
+// 3 ticks ahead, a quicker one is counted), which a kick asked for in time makes a fake shot; a receiver
+// notes the press for his trap.
+void actSkillPress(AiPlayer* p, const ButtonActionData&) {
+  if (stateOf(p) == ACTIONSTATE_DRIBBLE)
+    AiPlayer::MarkTurnAttempt(p);
+  else if (stateOf(p) == ACTIONSTATE_TRAP && p->role != 0)
+    TRAP_notePress(p);
 }
 void actReceiveRelease(AiPlayer* p, const ButtonActionData&) {
   if (stateOf(p) == ACTIONSTATE_TRAP) TRAP_noteRelease(p);
@@ -280,7 +297,7 @@ void buildOnBall(ButtonSlot* s, AiPlayer* p) {
       if (inOwnHalf(p, pos))
         fill(s, p, BUTTONSLOT_immediate, actClearance);
       else
-        fill(s, p, POWERUP_handlerShot, actShoot, actShootStart);
+        fill(s, p, POWERUP_handlerShot, actShoot, actShootStart, actShotPowerFollows);
       break;
     case 2:
       if (mod)
@@ -310,7 +327,7 @@ void buildOnBall(ButtonSlot* s, AiPlayer* p) {
       break;
     case 4: fill(s, p, BUTTONSLOT_onRelease, actCallRun); break;
     case 8: fill(s, p, BUTTONSLOT_pressAndRelease, actSprintPress, actSprintRelease); break;
-    case 7: fill(s, p, BUTTONSLOT_pressAndRelease, actReceivePress, actReceiveRelease); break;
+    case 7: fill(s, p, BUTTONSLOT_pressAndRelease, actSkillPress, actReceiveRelease); break;
     default: break;
   }
 }
@@ -457,6 +474,8 @@ int32_t contextOf(AiPlayer* p) {
     if (!ok) return KICKBTN_CTX_NONE;
   }
   if (gs == AI_GS_IN_PLAY) linkKeeper(p);
+  // A player locked in a move (a fall, a kick's follow-through) has no buttons until it ends.
+  if (p->remainingMoveTicks > 0) return KICKBTN_CTX_NONE;
   if (isWaitingFreeKickTaker(p)) return KICKBTN_CTX_FREEKICK_WAIT;
   const int32_t st = stateOf(p);
   if (gs == AI_GS_PERIOD_START || gs == AI_GS_SETPIECE_C || gs == AI_GS_SETPIECE_A) return KICKBTN_CTX_NONE;
@@ -727,6 +746,13 @@ bool KICKBTN_requestCrossFamily(AiPlayer* p, bool b1, bool b2, bool b3, bool b4,
   return AiPlayer::RequestCommand10(p, h, w, followUp);
 }
 
+void KICKBTN_dribbleSprintCheck(AiPlayer* p) {
+  if (p == nullptr || stateOf(p) != ACTIONSTATE_DRIBBLE || AiPlayer::IsSprinting(p)) return;
+  const Animation::MatchActor* a = ACTION_actor(p);
+  const float bodySpeed = a != nullptr ? a->speed : 0.0f;
+  if (bodySpeed > 1.0f || DRIBBLE_ballGroundSpeed() > 2.0f) SKILL_pickAwayFromOpponent(p, true, false);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Forward runs
 
@@ -778,7 +804,8 @@ void KICKBTN_callTeammateRun(AiPlayer* p) {
   if (AiPlayer::IsKickQueued(last)) {
     r = last;
   } else if (b.holder == nullptr && b.prevHolder != nullptr && sameSide(b.prevHolder, p) &&
-             stateOf(b.prevHolder) == ACTIONSTATE_PLAY) {
+             (stateOf(b.prevHolder) == ACTIONSTATE_PLAY || b.prevHolder->remainingMoveTicks > 0)) {
+    // The last holder free again, or still locked in the move that played the ball (he runs on once it ends).
     r = b.prevHolder;
   } else {
     r = KICKBTN_findTeammateAhead(p);

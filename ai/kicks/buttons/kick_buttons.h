@@ -122,6 +122,10 @@ bool KICKBTN_isClearanceBlocked(AiPlayer* p);
 float KICKBTN_heading(AiPlayer* p);
 // The cross family by its four flags (see the builders), follow-up for kinds 4, 6 and 10.
 bool KICKBTN_requestCrossFamily(AiPlayer* p, bool b1, bool b2, bool b3, bool b4, bool followUp);
+// A dribbler not already sprinting whose body moves faster than 1.0, or whose ball rolls faster than 2.0,
+// turns away towards the goal he attacks with a skill move (the sprint button without the stick, and the
+// skill code when it finds no shield to play).
+void KICKBTN_dribbleSprintCheck(AiPlayer* p);
 // A forward run called for by the player; the run of a computer team-mate toward the attacked goal line.
 void KICKBTN_callTeammateRun(AiPlayer* p);
 void KICKBTN_startSupportRun(AiPlayer* runner);

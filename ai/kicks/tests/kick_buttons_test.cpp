@@ -133,6 +133,10 @@ TEST_F(KickButtons, ShootButtonClearsInTheOwnHalfAndPowersUpBeyond) {
   Tick({3});
   EXPECT_NE(Slot(3).handler, nullptr);
   EXPECT_GT(POWERUP_getPower(0), 0.0f);
+  // The dribbler's queued shot carries the power built so far.
+  Tick({3});
+  EXPECT_FLOAT_EQ(C(me)->kickPower, POWERUP_getPower(0));
+  EXPECT_GT(C(me)->kickPower, 0.1f);
 }
 
 TEST_F(KickButtons, DoubleTapInACrossPositionCrossesLow) {
@@ -152,6 +156,61 @@ TEST_F(KickButtons, SingleTapInACrossPositionCrosses) {
   for (int i = 0; i < 9; ++i) Tick({});
   EXPECT_EQ(Slot(1).handler, nullptr);
   EXPECT_EQ(LiveKind(), 4);
+}
+
+TEST_F(KickButtons, SkillButtonPlansADribbleTurn) {
+  BallCarrierState* c = C(me);
+  me->actor->heading = 0.125f;
+  Tick({7});  // tick 1000: the first press plans the turn 3 ticks ahead with the facing
+  EXPECT_EQ(c->turnTick, 1003);
+  EXPECT_FLOAT_EQ(c->turnFacing, 0.125f);
+  EXPECT_TRUE(AiPlayer::IsTurnScheduled(me));
+  Tick({});
+  Tick({7});  // within 20 ticks: counted, the plan kept
+  EXPECT_EQ(c->turnTick, 1003);
+  EXPECT_EQ(c->turnAttempts, 1);
+  for (int i = 0; i < 21; ++i) Tick({});
+  Tick({7});  // tick 1024: a new turn, the count restarted
+  EXPECT_EQ(c->turnTick, 1027);
+  EXPECT_EQ(c->turnAttempts, 0);
+}
+
+TEST_F(KickButtons, NoButtonsWhileLockedInAMove) {
+  StandAt({0.0f, 0.0f, 1000.0f});
+  me->remainingMoveTicks = 5;
+  Tick({3});
+  EXPECT_EQ(KICKBTN_getStoredContext(0), KICKBTN_CTX_NONE);
+  EXPECT_EQ(Slot(3).handler, nullptr);
+  EXPECT_EQ(POWERUP_getPower(0), 0.0f);
+  // The button held into the end of the lock is no press; a fresh one after it is.
+  me->remainingMoveTicks = 0;
+  Tick({3});
+  EXPECT_EQ(Slot(3).handler, nullptr);
+  Tick({});
+  Tick({3});
+  EXPECT_NE(Slot(3).handler, nullptr);
+}
+
+TEST_F(KickButtons, CalledRunGoesToTheLastHolderWhenFreeOrLocked) {
+  // A team-mate played the ball and nobody holds it; no other team-mate stands ahead of the caller.
+  AiPlayer* passer = TEAM_getPlayer(0, 8);
+  struct Case {
+    int32_t state, lock;
+    bool runs;  // he is the runner, and as the passer runs on once free
+  };
+  for (const Case& c : {Case{ACTIONSTATE_PLAY, 0, true}, Case{ACTIONSTATE_RELEASE_BALL, 12, true},
+                        Case{ACTIONSTATE_RELEASE_BALL, 0, false}}) {
+    passer->actor->position = {900.0f, 0.0f, -300.0f};
+    passer->actionState.state = c.state;
+    passer->remainingMoveTicks = c.lock;
+    passer->runOrder = RunToPointOrder{};
+    g_ballSim.lastToucher = passer;
+    g_ballSim.prevHolder = passer;
+    g_ballSim.holder = nullptr;
+    KICKBTN_callTeammateRun(me);
+    EXPECT_EQ(passer->runOrder.target.z == g_fieldGeometry.halfLength, c.runs) << c.state << " " << c.lock;
+    EXPECT_EQ(passer->runOrder.runOn != 0, c.runs) << c.state << " " << c.lock;
+  }
 }
 
 TEST_F(KickButtons, PenaltyTakerNeedsTheReadyFlag) {

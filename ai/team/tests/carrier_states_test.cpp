@@ -539,30 +539,28 @@ TEST_F(CarrierStates, NearestOpponentAheadIsWithinAQuarterTurnOfTheFacing) {
   EXPECT_EQ(AiPlayer::FindNearestOpponentAhead(carrier), P(1, 3));
 }
 
-TEST_F(CarrierStates, SkillMoveTimerRunsThreeTicksAndCountsRepeats) {
-  const BallCarrierState* s = CARRIER_state(carrier);
-  EXPECT_FALSE(AiPlayer::IsSkillMoveDue(carrier));
-  AiPlayer::StartSkillMoveTimer(carrier);
-  for (int t = 0; t <= 3; ++t) {
-    g_aiEngine.matchTick = 1000 + t;
-    EXPECT_TRUE(AiPlayer::IsSkillMoveDue(carrier)) << t;
+TEST_F(CarrierStates, TheSkillMoveOfADribblePlansTheDribblesTurn) {
+  // The skill-move sub-mode starts the timer when it is not running: the turn 3 ticks ahead at the
+  // facing; while it runs nothing is started again, and 20 ticks after it a new one starts.
+  CarrierContext& c = *ctx;
+  const BallCarrierState* cs = CARRIER_state(carrier);
+  carrier->actor->heading = 0.2f;
+  DribbleState s;
+  s.Reset();
+  s.special = 1;
+  s.subMode = 5;
+  s.weight = 1.0f;
+  struct Step {
+    int32_t tick, turnTick, attempts;
+  };
+  for (const Step& k : {Step{1000, 1003, 0}, Step{1003, 1003, 0}, Step{1010, 1003, 1}, Step{1024, 1027, 0}}) {
+    g_aiEngine.matchTick = c.tick = k.tick;
+    s.Update(c, pad);
+    EXPECT_EQ(cs->turnTick, k.turnTick) << k.tick;
+    EXPECT_EQ(cs->turnAttempts, k.attempts) << k.tick;
+    EXPECT_TRUE(AiPlayer::IsSkillMoveDue(carrier) == AiPlayer::IsTurnScheduled(carrier)) << k.tick;
   }
-  g_aiEngine.matchTick = 1002;
-  AiPlayer::StartSkillMoveTimer(carrier);  // running: a repeat
-  EXPECT_EQ(s->skillTimerRepeats, 1);
-  EXPECT_EQ(s->skillTimerTick, 1003);
-  g_aiEngine.matchTick = 1004;
-  EXPECT_FALSE(AiPlayer::IsSkillMoveDue(carrier));
-  g_aiEngine.matchTick = 1015;  // idle but started only 15 ticks ago
-  AiPlayer::StartSkillMoveTimer(carrier);
-  EXPECT_FALSE(AiPlayer::IsSkillMoveDue(carrier));
-  g_aiEngine.matchTick = 1030;
-  AiPlayer::StartSkillMoveTimer(carrier);
-  EXPECT_TRUE(AiPlayer::IsSkillMoveDue(carrier));
-  EXPECT_EQ(s->skillTimerTick, 1033);
-  // Outside DRIBBLE there is no timer.
-  carrier->actionState.state = ACTIONSTATE_PLAY;
-  EXPECT_FALSE(AiPlayer::IsSkillMoveDue(carrier));
+  EXPECT_FLOAT_EQ(cs->turnFacing, 0.2f);
 }
 
 }  // namespace
