@@ -6,6 +6,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/actions/states/wall.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
@@ -160,13 +161,9 @@ WallChargerScratch* WALLCHARGER_view(AiPlayer* p) { return reinterpret_cast<Wall
 static_assert(sizeof(WallChargerScratch) <= ACTION_SCRATCH_BYTES, "the charger's view fits the work area");
 
 int32_t WALLCHARGER_sideOf(const Vec3& b, const Vec3& w, const Vec3& g) {
-  const float k = (b.z - w.z) * (g.x - b.x) - (b.x - w.x) * (g.z - b.z);
-  const int32_t s = b.z >= 0.0f ? 1 : -1;
-  // Both tests share one threshold: a wall in line with the goal (k = 0) is taken round the end away
-  // from the goal side; no side is left only for k exactly at the threshold.
-  if (k > 0.001f) return s;
-  if (k < 0.001f) return -s;
-  return 0;
+  // The wall's own goal side, mirrored in the negative half: a wall in line with the goal is taken round
+  // the end away from the goal side, and no side is left only at the wall's tolerance itself.
+  return (b.z >= 0.0f ? 1 : -1) * WALL_goalSideOf(b, w, g);
 }
 
 int32_t WALLCHARGER_getSide() {
