@@ -47,6 +47,13 @@ const Vec3& positionOf(const AiPlayer* p) {
 
 float distXZ(const Vec3& a, const Vec3& b) { return MATH_sqrt(MATH_distSqXZ(&a, &b)); }
 
+// The option grid sees every player where he stands now: an option is rated against the players as
+// they are, however many ticks the ball needs to get there (the engine's grid moves them on by their
+// velocity; a run of 60 ticks would carry a sprinter 500 units through the options he stands in).
+void optionGridPosition(Vec3* out, AiPlayer* p, int32_t) {
+  if (out) *out = positionOf(p);
+}
+
 float headingTo(const Vec3& from, const Vec3& to) {
   float d = 0.0f, h = 0.0f;
   MATH_distAndHeadingXZ(&from, &to, &d, &h);
@@ -474,7 +481,8 @@ TacticManager* TacticManager::Create() {
     g_manager = new (std::nothrow) TacticManager();
     if (!g_manager) return nullptr;
     for (int32_t s = 0; s < TACTIC_DYNAMIC_SLOTS; ++s) g_manager->dynamicSlots[s] = DynamicSlot{0, 0, -1, DynamicTactic{}};
-    g_manager->optionGrid.Init(POSANA_getPlayerPos, 32, 0.2f, 0.005f, "AITACTIC_PA", 144.0f);
+    // No widening of the pitch edge: a direction with nobody in it is open only as far as the pitch.
+    g_manager->optionGrid.Init(optionGridPosition, 32, 0.2f, 0.005f, "AITACTIC_PA", 0.0f);
   }
   for (int32_t row = 0; row < TACTIC_ZONE_ROWS; ++row) {
     if (g_manager->zoneTactics[row]) continue;

@@ -8,6 +8,7 @@
 #include "ai/team/tactic_instance.h"
 #include "ai/team/tactic_manager.h"
 #include "ai/team/tests/grid_fixture.h"
+#include "match/ball/field.h"
 #include "match/core/geometry.h"
 
 namespace {
@@ -371,6 +372,36 @@ TEST_F(TacticManagerTest, AShotInFlightStaysItsStrikersSoTheTakerDropsTheStriker
   RunTicks(1);
   EXPECT_EQ(ActiveOfTeam(manager, 0), 0);
   EXPECT_TRUE(ZoneIdsOfTeamPending(manager, 0));
+}
+
+// The options are rated against the players where they stand, whatever the ball's travel time, and a
+// direction with nobody in it is open only as far as the pitch's own edge.
+TEST_F(TacticManagerTest, TheOptionGridSeesPlayersWhereTheyStandAndThePitchEdgeUnwidened) {
+  for (int32_t t = 0; t < 2; ++t)
+    for (int32_t i = 0; i < 11; ++i) Place(P(t, i), -900.0f - 20.0f * i, -2000.0f + 300.0f * t);
+  AiPlayer* owner = P(0, 7);
+  Place(owner, 1000.0f, 500.0f);
+  AiPlayer* runner = P(1, 5);
+  Place(runner, 200.0f, 1500.0f);
+  runner->actor->velocity = {8.0f, 0.0f, 0.0f};
+  PosAnaGrid& grid = manager->optionGrid;
+  const Vec3 centre{1000.0f, 0.0f, 500.0f};
+  grid.Update(&centre, 0.0f, 0, 50, owner);
+
+  const PosAnaPlayerInfo* r = grid.GetOwnPlayerInfo(runner);
+  ASSERT_NE(r, nullptr);
+  EXPECT_FLOAT_EQ(r->position.x, 200.0f);
+  EXPECT_FLOAT_EQ(r->position.z, 1500.0f);
+
+  int32_t empty = 0;
+  for (int32_t i = 0; i < grid.dirCount; ++i) {
+    const AI::POSANA::DirInfo& b = grid.bins[i];
+    if (b.state != 0) continue;
+    ++empty;
+    const float edge = FIELD_distanceToBoundary(&centre, grid.GetDirectionAngle(i), 0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(b.nearestDist, edge) << "bin " << i;
+  }
+  EXPECT_GT(empty, 8);
 }
 
 TEST_F(TacticManagerTest, ZoneKindsAnswerTheirSituationTest) {
