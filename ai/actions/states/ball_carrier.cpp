@@ -16,6 +16,7 @@
 #include "ai/team/interface.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
+#include "animation/sequence_bank.h"
 #include "match/ball/ball.h"
 #include "match/analysis/stats.h"
 #include "match/ball/field.h"
@@ -436,7 +437,24 @@ void CARRIER_onTouchCallback(AiPlayer* p) {
   JOSTLE_checkDefenderStumble(0);
 }
 
-DribbleInstance* DRIBBLE_start(AiPlayer* p, float recordSpeed, float recordPhase, Animation::SequenceInstance* previous) {
+namespace {
+
+// The heading offset a clip's end motion gives a dribble started from it: only a record that starts one of
+// the dribble move groups turns the dribble (other move groups' offsets are their own locomotion's).
+float dribbleRecordTurn(const Animation::MoveGroupMotionTarget* record) {
+  if (record == nullptr || record->Bank() == nullptr) return 0.0f;
+  const Animation::Sequence* group = record->Resolve();
+  if (group == nullptr) return 0.0f;
+  const Animation::SequenceBank* bank = record->Bank();
+  if (group != bank->FindByName("DRIBBLE_MOVEGROUP_05") && group != bank->FindByName("DRIBBLE_MOVEGROUP_QUIVERO_05"))
+    return 0.0f;
+  return record->HeadingOffset();
+}
+
+}  // namespace
+
+DribbleInstance* DRIBBLE_start(AiPlayer* p, float recordSpeed, float recordPhase, Animation::SequenceInstance* previous,
+                               const Animation::MoveGroupMotionTarget* record) {
   AiPlayer::EnterDribble(p);
   BallCarrierState* s = carrier(p);
   s->touchSerial = g_ballSim.flightSerial;
@@ -473,7 +491,13 @@ DribbleInstance* DRIBBLE_start(AiPlayer* p, float recordSpeed, float recordPhase
   d->SetWantedHeading(s->wantedHeading);
   a->Play(made, a->GetHeading(), 6.0f, nullptr, nullptr, 0, 0, 0);
   d->position = *p->Position();
+  // The end motion's offset is the direction of travel from the facing: the dribble runs along it while
+  // the stride keeps the facing (the instance's offset fades to nothing as it runs).
   d->heading = a->GetHeading();
+  if (const float turn = dribbleRecordTurn(record); turn != 0.0f) {
+    d->heading = wrap(d->heading + turn);
+    d->headingOffset = -turn;
+  }
   const float root[3] = {d->position.x, d->position.y, d->position.z};
   d->Start(root, d->heading);
   AiPlayer::SetDribbleRatings(p);
@@ -520,13 +544,22 @@ void AiPlayer::LeaveBallState(AiPlayer* p, int32_t released, int32_t) {
   const bool struck = carrier(p)->kickStruck != 0;
   STRIKE_countDropped(p);
   const bool dribbling = stateOf(p) == ACTIONSTATE_DRIBBLE;
-  if (gs != AI_GS_IN_PLAY && gs != AI_GS_LATE_PLAY && !g_aiEngine.practiceMode) {
+  const SetPlayState* play = SetPlayState::Instance();
+  // Play goes on in state 9 and while an offside's whistle is handled (11). A shoot-out kick in flight (7)
+  // is no open play: a player who had the rebound at his feet idles as at a stoppage.
+  if (gs != AI_GS_IN_PLAY && gs != AI_GS_SETPIECE_B && !g_aiEngine.practiceMode) {
     // Outside play he idles for the rest of his animation, never longer than 1000 ticks.
     const Animation::MatchActor* a = actorOf(p);
     float left = a != nullptr && a->Pending() ? a->Pending()->TimeLeft() : 0.0f;
     if (!(left < 1000.0f)) left = 1000.0f;
     SetActionState(p, ACTIONSTATE_IDLE_WALK, false, static_cast<int32_t>(left), 0);
     p->actionState.argA = static_cast<int32_t>(left);
+  } else if (play->phase == SETPLAY_TO_PARTNER && play->initiator == p) {
+    // The one-two's passer sets off on his run the moment he lets the ball go: waiting in RELEASE_BALL for
+    // his strike to play out first cost him the start on his marker that the play is for.
+    if (struck && carrier(p)->strikeSequence != 0) p->contact.ballTouchLockoutTick = now() + 3;
+    if (g_ballSim.holder == p) BALL_release(p, true);
+    if (!StartPhaseRun(p, &play->runTarget)) SetActionState(p, ACTIONSTATE_PHASE_MOVE, false, 0, 0);
   } else if (released == 0) {
     // He plays on without the ball, so he no longer holds it: a holder in PLAY would keep the ball
     // pinned at his feet by the held ball's step, a dead ball that nobody else may take.

@@ -158,7 +158,7 @@ void restartDribble(AiPlayer* p) {
   const Animation::SequenceInstance* cur = a != nullptr ? a->Pending().Get() : nullptr;
   const Sequence* seq = cur != nullptr ? cur->GetSequence() : nullptr;
   const auto* end = seq != nullptr ? Animation::AsMoveGroupTarget(seq->GetMotionTarget()) : nullptr;
-  DRIBBLE_start(p, end != nullptr ? end->StartSpeed() : 6.0f, 0.0f, a != nullptr ? a->Pending().Get() : nullptr);
+  DRIBBLE_start(p, end != nullptr ? end->StartSpeed() : 6.0f, 0.0f, a != nullptr ? a->Pending().Get() : nullptr, end);
 }
 
 }  // namespace

@@ -8,15 +8,19 @@
 class AiPlayer;
 class DribbleInstance;
 namespace Animation {
+class MoveGroupMotionTarget;
 class Sequence;
 class SequenceInstance;
 }  // namespace Animation
 struct Vec3;
 
 // A new dribble: DRIBBLE entered, a dribble instance made at the move record's speed and phase
-// (continuing previous's speed and phase when given) and played. Null (the body keeps its animation)
-// without a body or a free instance block.
-DribbleInstance* DRIBBLE_start(AiPlayer* p, float recordSpeed, float recordPhase, Animation::SequenceInstance* previous);
+// (continuing previous's speed and phase when given) and played. A record that starts one of the dribble
+// move groups (a clip's end motion) also gives the dribble its direction of travel: the body's heading
+// turned by the record's heading offset, the body still facing where it faced. Null (the body keeps its
+// animation) without a body or a free instance block.
+DribbleInstance* DRIBBLE_start(AiPlayer* p, float recordSpeed, float recordPhase, Animation::SequenceInstance* previous,
+                               const Animation::MoveGroupMotionTarget* record = nullptr);
 // The dribble instance's touch-start callback.
 void DRIBBLE_onTouchStart(DribbleInstance* instance, AiPlayer* p, int32_t ticksToContact,
                           Animation::SequenceInstance* touch);

@@ -11,6 +11,7 @@
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/actions/tests/two_teams_fixture.h"
+#include "match/players/player_tick.h"
 #include "match/tests/ball_fixture.h"
 
 namespace loose_ball_test {
