@@ -1,5 +1,6 @@
 #include "ai/actions/moves/contact_moves.h"
 
+#include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/action_queries.h"
 
 #include <cmath>
@@ -238,7 +239,7 @@ void CONTACTMOVE_initAll() {
 
 float CONTACTMOVE_getPlayHeading(const AiPlayer* player, const ContactMove* move) {
   if (move->standingStart) return AiPlayer::GetHeadingToBall(player);
-  return wrap(PLAYER_bodyMoveHeading(player) - move->startMoveTurn);
+  return wrap(ACTION_moveHeading(player) - move->startMoveTurn);
 }
 
 bool CONTACTMOVE_selectMove(const AiPlayer* player, float wantedDirection, const ContactMove* move,

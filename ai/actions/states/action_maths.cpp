@@ -11,6 +11,7 @@
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
+#include "animation/match_actor.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
@@ -221,10 +222,16 @@ void VEC3_scale(Vec3* v, float s) {
   v->z *= s;
 }
 
+float ACTION_moveHeading(const AiPlayer* p) {
+  const Animation::MatchActor* a = ACTION_actor(p);
+  return a != nullptr ? a->GetMoveHeading() : PLAYER_bodyMoveHeading(p);
+}
+
 int32_t AiPlayer::GetMoveStyle(const AiPlayer* p) {
   if (!p || !p->actor) return 0;
-  const Vec3& v = p->actor->velocity;
-  const float d = ANGLE_wrap(p->actor->heading - MATH_atan2(v.x, v.z));
+  // Standing, his velocity has no heading: it would read as +z and make the style hang on which way
+  // the pitch runs.
+  const float d = ANGLE_wrap(p->actor->heading - ACTION_moveHeading(p));
   if (absf(d) > 13.0f / 36.0f) return 1;
   if (absf(d) > 11.0f / 72.0f) return d < 0.0f ? 2 : 3;
   return 0;
@@ -335,16 +342,14 @@ int32_t ANGLE_toOctant(float angle) {
 
 int32_t AiPlayer::GetOctantTo(const AiPlayer* p, const AiPlayer* other, int32_t mode) {
   if (!p || !p->actor || !other || !other->actor) return 0;
-  const Vec3& v = p->actor->velocity;
-  const float reference = mode == 0 || mode == 1 ? MATH_atan2(v.x, v.z) : p->actor->heading;
+  const float reference = mode == 0 || mode == 1 ? ACTION_moveHeading(p) : p->actor->heading;
   return ANGLE_toOctant(ANGLE_wrap(ANGLE_headingXZ(&p->actor->position, &other->actor->position) - reference));
 }
 
 float CONTACTMOVE_getBaseHeading(const AiPlayer* p, bool standingStart) {
   if (!p || !p->actor) return 0.0f;
   if (standingStart) return ANGLE_headingXZ(&p->actor->position, &g_ballSim.livePos);
-  const Vec3& v = p->actor->velocity;
-  return MATH_atan2(v.x, v.z);
+  return ACTION_moveHeading(p);
 }
 
 bool CARRIER_claimBall(AiPlayer* p, int32_t contactTick) {

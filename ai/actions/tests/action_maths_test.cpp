@@ -7,13 +7,19 @@
 #include <memory>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
+#include "animation/match_actor.h"
 #include "animation/sequence.h"
+#include "animation/tests/bank_fixture.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
+#include "match/players/body_links.h"
 #include "match/players/players.h"
+#include "match/tests/match_fixture.h"
+#include "testkit/sequence_bank_writer.h"
 
 namespace {
 
@@ -225,6 +231,63 @@ TEST_F(ActionPlayer, MoveStyleFromFacingAgainstMovement) {
     body->heading = c.facing;
     EXPECT_EQ(AiPlayer::GetMoveStyle(player.get()), c.style) << c.facing;
   }
+}
+
+// A body with animation: his movement heading is the animation's.
+class AnimatedActionPlayer : public ActionPlayer {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
+  void SetUp() override {
+    ActionPlayer::SetUp();
+    const char* error = nullptr;
+    bank = bank_fixture::Open(16, testkit::bankWalkAndRun(), &error);
+    ASSERT_NE(bank, nullptr) << (error ? error : "");
+    Animation::g_globalSequenceBank = bank;
+    MATCH_linkBodies(true);
+    body->anim = BODY_createAnimation();
+    ASSERT_NE(body->anim, nullptr);
+    actor = static_cast<Animation::MatchActor*>(body->anim);
+  }
+  void TearDown() override {
+    if (body->anim != nullptr) BODY_destroyAnimation(body->anim);
+    body->anim = nullptr;
+    MATCH_linkBodies(false);
+    Animation::g_globalSequenceBank = nullptr;
+    if (bank != nullptr) bank_fixture::End(bank);
+  }
+  Animation::SequenceBank* bank = nullptr;
+  Animation::MatchActor* actor = nullptr;
+};
+
+// A standing body has no velocity to take a heading from: his movement heading is the one his
+// animation keeps (where his steering points), so a player standing still reads the same on either
+// half of the pitch, and the contact moves start from that heading.
+TEST_F(AnimatedActionPlayer, AStandingPlayersMovementHeadingIsHisAnimations) {
+  body->velocity = {0.0f, 0.0f, 0.0f};
+  actor->speed = 0.0f;
+  const struct {
+    float facing, moveHeading;
+    int32_t style;
+  } cases[] = {{0.5f, 0.5f, 0}, {0.25f, 0.25f, 0}, {-0.3f, -0.3f, 0}, {0.0f, 0.5f, 1}, {0.5f, 0.3f, 3}};
+  for (const auto& c : cases) {
+    body->heading = c.facing;
+    actor->moveHeading = c.moveHeading;
+    EXPECT_EQ(AiPlayer::GetMoveStyle(player.get()), c.style) << c.facing << " " << c.moveHeading;
+    EXPECT_FLOAT_EQ(CONTACTMOVE_getBaseHeading(player.get(), false), c.moveHeading) << c.moveHeading;
+  }
+  actor->moveHeading = 0.3f;
+  ContactMove move{};
+  move.startMoveTurn = 0.1f;
+  EXPECT_NEAR(CONTACTMOVE_getPlayHeading(player.get(), &move), 0.2f, 1e-6f);
+  // Another player a quarter turn to the +x side lies two octants round from +z, none from his movement.
+  AiPlayer other{};
+  PlayerBody otherBody{};
+  otherBody.position = {100.0f, 0.0f, 0.0f};
+  other.actor = &otherBody;
+  actor->moveHeading = 0.25f;
+  body->heading = 0.0f;
+  EXPECT_EQ(AiPlayer::GetOctantTo(player.get(), &other, 0), 0);
+  EXPECT_EQ(AiPlayer::GetOctantTo(player.get(), &other, 2), 2);
 }
 
 TEST_F(ActionPlayer, SprintStartedLongAgoLastsWhileItIsOn) {
