@@ -221,9 +221,10 @@ void AiPlayer::StartSkillMoveTimer(AiPlayer* p) { MarkTurnAttempt(p); }
 bool AiPlayer::IsSkillMoveDue(AiPlayer* p) { return IsTurnScheduled(p); }
 
 bool AiPlayer::CanTrySkillMove(AiPlayer* p) {
+  // Only the way to goal is judged: the carrier's own state (a kick asked for, a move planned, a
+  // shield) is left to the timer it starts and to the dribble, which plays the fake shot when a kick is
+  // on its way and keeps a planned move.
   if (!dribbling(p) || p->actor == nullptr || !p->team || !p->team->opponent) return false;
-  const BallCarrierState* s = carrier(p);
-  if (s->hasMove || s->kickQueued || s->shielding) return false;
   const float goal = GetHeadingToAttackGoal(p);
   const AiTeam* them = p->team->opponent;
   for (int32_t i = 0; i < TEAM_countedPlayers(them); ++i) {

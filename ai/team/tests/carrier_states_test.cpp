@@ -539,6 +539,39 @@ TEST_F(CarrierStates, NearestOpponentAheadIsWithinAQuarterTurnOfTheFacing) {
   EXPECT_EQ(AiPlayer::FindNearestOpponentAhead(carrier), P(1, 3));
 }
 
+TEST_F(CarrierStates, ASkillMoveIsRefusedOnlyByAnOpponentCloseInTheWayToGoal) {
+  // The test looks at the way to the attacked goal and nothing else: a kick on its way, a move already
+  // planned or a shield does not refuse it (the dribble's timer and its fake shot deal with those).
+  for (int i = 0; i < 11; ++i) Place(P(1, i), 1500.0f, -2000.0f);  // all far behind
+  BallCarrierState* cs = CARRIER_state(carrier);
+  struct Case {
+    const char* what;
+    float x, z;  // the nearest opponent
+    uint8_t kickQueued, hasMove, shielding;
+    bool allowed;
+  } const cases[] = {
+      {"free way", 1500.0f, -2000.0f, 0, 0, 0, true},
+      {"80 in the way", 0.0f, 880.0f, 0, 0, 0, false},
+      {"100 in the way", 0.0f, 900.0f, 0, 0, 0, true},
+      {"80 off the way", 80.0f, 830.0f, 0, 0, 0, true},
+      {"kick queued", 1500.0f, -2000.0f, 1, 0, 0, true},
+      {"move planned", 1500.0f, -2000.0f, 0, 1, 0, true},
+      {"shielding", 1500.0f, -2000.0f, 0, 0, 1, true},
+      {"kick queued, 80 in the way", 0.0f, 880.0f, 1, 0, 0, false},
+  };
+  for (const Case& k : cases) {
+    Place(P(1, 5), k.x, k.z);
+    cs->kickQueued = k.kickQueued;
+    cs->hasMove = k.hasMove;
+    cs->shielding = k.shielding;
+    EXPECT_EQ(AiPlayer::CanTrySkillMove(carrier), k.allowed) << k.what;
+  }
+  cs->kickQueued = cs->hasMove = cs->shielding = 0;
+  carrier->actionState.state = ACTIONSTATE_PLAY;
+  Place(P(1, 5), 1500.0f, -2000.0f);
+  EXPECT_FALSE(AiPlayer::CanTrySkillMove(carrier)) << "not dribbling";
+}
+
 TEST_F(CarrierStates, TheSkillMoveOfADribblePlansTheDribblesTurn) {
   // The skill-move sub-mode starts the timer when it is not running: the turn 3 ticks ahead at the
   // facing; while it runs nothing is started again, and 20 ticks after it a new one starts.
