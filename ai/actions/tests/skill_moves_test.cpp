@@ -1,6 +1,7 @@
 // The skill moves' choosers and the animation test state: the automatic lane change's rows and draw,
 // the difficulty classes at their edges, the stick codes and the gesture match with its cancelling, the
-// shield against an opponent by distance and time, and the animation test's results file.
+// shield against an opponent by distance and time, the dribbler's challenge test at its limits, and the
+// animation test's results file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -337,6 +338,59 @@ TEST_F(SkillMoves, APlayerHurdlesATackleAcrossHimUnlessFarIntoASprint) {
   }
   p->sprintDistance = 0.0f;
   p->actor->velocity = o->actor->velocity = {0.0f, 0.0f, 0.0f};
+}
+
+// The dribbler's challenge test at its limits, in pitch units and turns: a keeper is hurdled only at pace
+// 4.5, within 110.4, within 1/12 turn of the facing, crossing the run by 1/12 turn and not leaning past
+// 32; an outfield opponent counts within 384 while he comes at the dribbler.
+TEST_F(SkillMoves, AChallengeNeedsItsDistancesAndAnglesInUnitsAndTurns) {
+  const int32_t ex = g_moveGroups.attributeEx;
+  g_moveGroups.attributeEx = 0;  // an excellent dribbler: the skill-attempt roll always passes
+  p->actionState.state = ACTIONSTATE_DRIBBLE;
+  p->actor->position = {0.0f, 0.0f, 0.0f};
+  a->SetHeading(0.0f);
+  a->moveHeading = 0.0f;
+  MatchActor* oa = ActorOf(o);
+  AiPlayer* const outfieldKeeper = TEAM_get(1)->goalkeeper;
+  struct Case {
+    bool keeper;
+    float distance, bearing;  // of the opponent from the dribbler, bearing against his facing
+    float run;                // the opponent's movement heading against his heading to the dribbler
+    float mySpeed, lean;
+    bool challenged;
+  };
+  const Case cases[] = {
+      // A keeper sliding across the run: run 0.25 crosses the dribbler's line.
+      {true, 110.0f, 0.0f, 0.25f, 4.5f, 32.0f, true},
+      {true, 111.0f, 0.0f, 0.25f, 4.5f, 32.0f, false},  // past 110.4
+      {true, 110.0f, 0.0f, 0.25f, 4.4f, 0.0f, false},   // too slow
+      {true, 100.0f, 0.08f, 0.25f, 5.0f, 0.0f, true},   // inside 1/12 turn of the facing
+      {true, 100.0f, 0.09f, 0.25f, 5.0f, 0.0f, false},  // outside it
+      {true, 100.0f, 0.0f, 0.45f, 5.0f, 0.0f, false},   // heading the dribbler's way: under 1/12 apart
+      {true, 100.0f, 0.0f, 0.25f, 5.0f, 33.0f, false},  // leaning too far
+      // An outfield opponent running at the dribbler, from ahead or beside.
+      {false, 383.0f, 0.0f, 0.0f, 5.0f, 0.0f, true},
+      {false, 385.0f, 0.0f, 0.0f, 5.0f, 0.0f, false},  // past 8 yards
+      {false, 200.0f, 0.2f, 0.1f, 5.0f, 0.0f, true},
+      {false, 200.0f, 0.0f, 0.5f, 5.0f, 0.0f, false},  // running away from him
+  };
+  for (const Case& c : cases) {
+    o->role = c.keeper ? 0 : 6;
+    TEAM_get(1)->goalkeeper = c.keeper ? o : outfieldKeeper;
+    o->actionState.state = c.keeper ? ACTIONSTATE_TACKLE : ACTIONSTATE_PLAY;
+    const float b = c.bearing * 6.2831853f;
+    o->actor->position = {c.distance * std::sin(b), 0.0f, c.distance * std::cos(b)};
+    oa->moveHeading = Animation::SEQ_wrap(AiPlayer::GetHeadingToPlayer(o, p) + c.run);
+    oa->speed = 5.0f;
+    oa->lean = c.lean;
+    a->speed = c.mySpeed;
+    EXPECT_EQ(SKILL_isChallenged(p, o), c.challenged)
+        << c.keeper << " " << c.distance << " " << c.bearing << " " << c.run << " " << c.mySpeed << " " << c.lean;
+  }
+  o->role = 6;
+  TEAM_get(1)->goalkeeper = outfieldKeeper;
+  o->actionState.state = ACTIONSTATE_PLAY;
+  g_moveGroups.attributeEx = ex;
 }
 
 }  // namespace
