@@ -484,7 +484,7 @@ bool PassEvaluator::PickAlongAim() {
   const float s = std::fabs(MATH_sin(aim));
   const float reach = 1920.0f * (0.4f * s + 0.6f);
   const float farLimit = kind == PASS_LOFTED_THROUGH ? 1920.0f : 1440.0f * (0.4f * s + 0.6f);
-  const float cone = 0.1889f * std::fabs(MATH_cos(aim)) + 0.0333f;
+  float cone = 0.1889f * std::fabs(MATH_cos(aim)) + 0.0333f;
   const float nearest = kind == PASS_LOFTED_THROUGH ? 288.0f : 192.0f;
   const float shifted = sideSign < 0 ? ANGLE_wrap(aim + 0.1861f) : ANGLE_wrap(aim - 0.1861f);
   const int32_t attackSide = sign(ANGLE_wrap(attackHeading - aim));
@@ -501,10 +501,10 @@ bool PassEvaluator::PickAlongAim() {
     }
     const float off = ANGLE_wrap(sl.headingNow - aim);
     const float d = std::fabs(off);
-    // Halved for this slot alone when he stands on the attack's side of the aim: a halving carried over
-    // to the next slots would make the choice depend on the slot order.
-    const float slotCone = sign(off) == attackSide ? cone * 0.5f : cone;
-    if (d < slotCone) {
+    // Each team-mate on the attack's side of the aim narrows the cone for himself and for every slot
+    // after him: the more of them stand there, the closer to the aim a through ball's runner must be.
+    if (sign(off) == attackSide) cone *= 0.5f;
+    if (d < cone) {
       inCone[inCount++] = i;
       if (d < bestAngle) {
         best = i;

@@ -168,15 +168,27 @@ TEST_F(PassEval, LaneScan) {
   EXPECT_GT(radius, 96.0f);
 }
 
-TEST_F(PassEval, ThroughBallConeIsHalvedPerSlotNotOverTheLoop) {
-  // Aim a little right of straight up the pitch: the cone is halved for team-mates left of the aim.
+TEST_F(PassEval, ThroughBallConeNarrowsWithEachTeamMateOnTheAttacksSideBeforeHim) {
+  // Aim a little right of straight up the pitch: team-mates left of the aim stand on the attack's side,
+  // and each of them halves the cone for himself and every slot after him. Two wide team-mates there
+  // (outside even a once-halved cone) and a runner 0.04 turn left of the aim, inside the cone halved
+  // once but not inside an eighth of it: he is the through ball's man only when he comes before them.
   const float aim = 0.05f;
-  // Two wide team-mates left of the aim, outside the halved cone, come first in side order...
-  At(0, 2, 800.0f * MATH_sin(-0.12f), 800.0f * MATH_cos(-0.12f));
-  At(0, 3, 820.0f * MATH_sin(-0.12f), 820.0f * MATH_cos(-0.12f));
-  // ... and one 0.04 turn left of the aim, inside the halved cone but not inside an eighth of it.
-  AiPlayer* runner = At(0, 9, 700.0f * MATH_sin(0.01f), 700.0f * MATH_cos(0.01f));
-  EXPECT_EQ(Choose(PASS_THROUGH, aim), runner);
+  struct Case {
+    const char* name;
+    int32_t runner, wideA, wideB;
+    bool chosen;
+  } cases[] = {
+      {"wide team-mates first in side order", 9, 2, 3, false},
+      {"runner first in side order", 2, 9, 10, true},
+  };
+  for (const Case& c : cases) {
+    At(0, c.wideA, 800.0f * MATH_sin(-0.12f), 800.0f * MATH_cos(-0.12f));
+    At(0, c.wideB, 820.0f * MATH_sin(-0.12f), 820.0f * MATH_cos(-0.12f));
+    AiPlayer* runner = At(0, c.runner, 700.0f * MATH_sin(0.01f), 700.0f * MATH_cos(0.01f));
+    EXPECT_EQ(Choose(PASS_THROUGH, aim), c.chosen ? runner : nullptr) << c.name;
+    for (int32_t i : {c.runner, c.wideA, c.wideB}) At(0, i, -1500.0f + 300.0f * static_cast<float>(i), -2500.0f);
+  }
 }
 
 TEST_F(PassEval, TheFinalFillIsForAHumansKickOnce) {
