@@ -336,13 +336,16 @@ struct GroundPass {
       const float a = (1.5f - t) * (144.0f * vs / 7.0f + 64.0f);
       length = a;
       if (t <= 0.125f) {
+        // The longest step of the range whose point he reaches before any opponent. A slow receiver's
+        // far end b falls short of a, so the range is not searched from b down as for a runner.
         const float b = (1.0f - t) * (320.0f * vs / 7.0f + 64.0f);
+        bool free = false;
         for (int32_t k = 10; k >= 0; --k) {
           const float l = a + static_cast<float>(k) / 10.0f * (b - a);
           const Vec3 p = along(at, l, lead);
-          if (opp < 0 || e.NearestOpponentDistance(opp, &p) > l) {
+          if ((opp < 0 || e.NearestOpponentDistance(opp, &p) > l) && (!free || l > length)) {
             length = l;
-            break;
+            free = true;
           }
         }
       }
