@@ -427,8 +427,9 @@ void PassEvaluator::TargetGroundPass(Vec3* outTarget, int32_t* outTicks, int32_t
     return;
   }
   // The way the ball is delivered decides whether his reception point may be stretched, so it comes
-  // first; a free-kick pass is always played to his reception point.
-  if (kind != PASS_FREEKICK) g.ChooseDeliveryMode();
+  // first. A free kick's pass is delivered the same way: the mode its receiver choice sets is only
+  // where the choice starts.
+  g.ChooseDeliveryMode();
   float pace = 1.04f, divisor = 1.0f;
   const Vec3 reception = g.PredictReception(&pace);
   target = reception;

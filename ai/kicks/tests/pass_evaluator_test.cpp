@@ -235,11 +235,12 @@ TEST_F(PassEval, GroundPassWithoutAReceiverAndTheStepsToThePitch) {
 }
 
 // A receiver standing just off a square aim, his side flag clear, is led into the space ahead of him
-// (delivery mode 3), straight up the pitch. Standing, the far end of his lead range (64) is the nearer
-// one: the longest free length is the near end, 1.5 x 64.
+// (delivery mode 3), straight up the pitch, by an open-play pass and a free kick's pass alike.
+// Standing, the far end of his lead range (64) is the nearer one: the longest free length is the near
+// end, 1.5 x 64.
 TEST_F(PassEval, AStandingReceiverOffTheAimIsLedTheLongestFreeLength) {
   const float aim = 0.25f, off = 0.055f;
-  for (int32_t kind : {PASS_GROUND}) {
+  for (int32_t kind : {PASS_GROUND, PASS_FREEKICK}) {
     At(0, 6, 0.0f, 0.0f, aim);
     AiPlayer* mate = At(0, 9, 600.0f * MATH_sin(aim + off), 600.0f * MATH_cos(aim + off));
     g_ballSim.livePos = *me->Position();
