@@ -336,13 +336,16 @@ struct GroundPass {
       const float a = (1.5f - t) * (144.0f * vs / 7.0f + 64.0f);
       length = a;
       if (t <= 0.125f) {
+        // The longest step of the range whose point he reaches before any opponent. A slow receiver's
+        // far end b falls short of a, so the range is not searched from b down as for a runner.
         const float b = (1.0f - t) * (320.0f * vs / 7.0f + 64.0f);
+        bool free = false;
         for (int32_t k = 10; k >= 0; --k) {
           const float l = a + static_cast<float>(k) / 10.0f * (b - a);
           const Vec3 p = along(at, l, lead);
-          if (opp < 0 || e.NearestOpponentDistance(opp, &p) > l) {
+          if ((opp < 0 || e.NearestOpponentDistance(opp, &p) > l) && (!free || l > length)) {
             length = l;
-            break;
+            free = true;
           }
         }
       }
@@ -424,8 +427,9 @@ void PassEvaluator::TargetGroundPass(Vec3* outTarget, int32_t* outTicks, int32_t
     return;
   }
   // The way the ball is delivered decides whether his reception point may be stretched, so it comes
-  // first; a free-kick pass is always played to his reception point.
-  if (kind != PASS_FREEKICK) g.ChooseDeliveryMode();
+  // first. A free kick's pass is delivered the same way: the mode its receiver choice sets is only
+  // where the choice starts.
+  g.ChooseDeliveryMode();
   float pace = 1.04f, divisor = 1.0f;
   const Vec3 reception = g.PredictReception(&pace);
   target = reception;

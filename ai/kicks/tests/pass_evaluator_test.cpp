@@ -246,6 +246,31 @@ TEST_F(PassEval, GroundPassWithoutAReceiverAndTheStepsToThePitch) {
   EXPECT_EQ(ticks, 7);
 }
 
+// A receiver standing just off a square aim, his side flag clear, is led into the space ahead of him
+// (delivery mode 3), straight up the pitch, by an open-play pass and a free kick's pass alike.
+// Standing, the far end of his lead range (64) is the nearer one: the longest free length is the near
+// end, 1.5 x 64.
+TEST_F(PassEval, AStandingReceiverOffTheAimIsLedTheLongestFreeLength) {
+  const float aim = 0.25f, off = 0.055f;
+  for (int32_t kind : {PASS_GROUND, PASS_FREEKICK}) {
+    At(0, 6, 0.0f, 0.0f, aim);
+    AiPlayer* mate = At(0, 9, 600.0f * MATH_sin(aim + off), 600.0f * MATH_cos(aim + off));
+    g_ballSim.livePos = *me->Position();
+    e->Begin(kind, me, aim, 0.5f, 0);
+    ASSERT_EQ(e->ChooseReceiver(nullptr), mate) << kind;
+    Vec3 target{};
+    int32_t ticks = 0;
+    e->ComputeTarget(&target, &ticks, nullptr, aim, 0);
+    EXPECT_EQ(e->deliveryMode, 3) << kind;
+    // The target is the lead point brought back to a 48-unit step on the line from the kick point; that
+    // line crosses his run straight up the pitch at the lead point.
+    const Vec3 R = *mate->Position();
+    const float h = ANGLE_headingXZ(me->Position(), &target);
+    const float lead = (R.x - me->Position()->x) * MATH_cos(h) / MATH_sin(h) + me->Position()->z - R.z;
+    EXPECT_NEAR(lead, 1.5f * 64.0f, 1.0f) << kind;
+  }
+}
+
 TEST_F(PassEval, LoftedThroughBallLiesBetween720And1920) {
   for (float z : {500.0f, 900.0f, 1400.0f, 2200.0f}) {
     At(0, 9, 100.0f, z);
