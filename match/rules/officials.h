@@ -11,6 +11,9 @@
 
 // An official's top speed in pitch units per tick (a little above the fastest speed asked of him).
 constexpr float OFFICIAL_MAX_SPEED = 10.0f;
+// An official's largest speed change a tick: the animated body's own. No movement pass sets it for an
+// official as it does for a player, and the body takes its record's value every step.
+constexpr float OFFICIAL_ACCELERATION = 0.4f;
 
 // An official's body, with its animation when the body hooks make one; null when either cannot be made.
 struct PlayerBody;

@@ -89,6 +89,7 @@ PlayerBody* OFFICIALS_createBody() {
   PlayerBody* body = new (std::nothrow) PlayerBody{};
   if (!body) return nullptr;
   body->maxSpeed = OFFICIAL_MAX_SPEED;
+  body->acceleration = OFFICIAL_ACCELERATION;
   body->headTracking = 1;
   body->locomotionGroup = SEQUENCE_NONE;
   if (BODY_animated()) {

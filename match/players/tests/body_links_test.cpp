@@ -244,4 +244,28 @@ TEST_F(BodyLinks, AnOfficialsBodyMovesOnlyInTicksItWasSteppedFor) {
   g_referee.body = saved;
 }
 
+// An official's body record is made by the officials' own code, not by the players' movement pass that sets
+// a player's acceleration every tick: asked to run, it must still gather speed and leave its place.
+TEST_F(BodyLinks, AnOfficialsOwnBodyGathersSpeedTowardsItsTarget) {
+  Animation::g_globalSequenceBank = bank_;
+  MATCH_linkBodies(true);
+  PlayerBody* body = OFFICIALS_createBody();
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(body->anim, nullptr);
+  const Vec3 start = {0.0f, 0.0f, 0.0f}, target = {0.0f, 0.0f, 2000.0f};
+  BODY_setPosition(body, &start);
+  BODY_setMoveTarget(body, &target, 1);
+  BODY_setDesiredSpeed(body, 1.0f);
+  PlayerBody* saved = g_referee.body;
+  g_referee.body = body;
+  for (int i = 0; i < 20; ++i) {
+    MATCH_advanceBodies(1, true, true, false);
+    OFFICIALS_stepBody(body);
+  }
+  EXPECT_GT(body->position.z, 10.0f);
+  EXPECT_GT(OFFICIALS_bodySpeed(body), 0.5f);
+  g_referee.body = saved;
+  OFFICIALS_destroyBody(body);
+}
+
 }  // namespace
