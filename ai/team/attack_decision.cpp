@@ -466,13 +466,14 @@ bool AttackDecision::GetRunOrderTarget(AiPlayer* p, Vec3* target, Vec3* lookAt, 
     if (faceBall) *faceBall = m.faceBall;
     return over;
   }
-  // Not running an order: where he is going anyway.
+  // Not running an order: he keeps going where he is going, as fast as he is going. Out of PLAY the
+  // run waits for him (it starts when he is back in PLAY); only in PLAY without an order is it over.
   const Vec3 t = p->actor ? p->actor->moveTarget : pos(p);
   if (target) *target = t;
   if (lookAt) *lookAt = t;
-  if (speedOut) *speedOut = p->actor ? p->actor->desiredSpeed : 0.0f;
+  if (speedOut) *speedOut = PLAYER_bodySpeed(p);
   if (faceBall) *faceBall = false;
-  return true;
+  return p->teamRunPlan != 1 || p->actionState.state == ACTIONSTATE_PLAY;
 }
 
 // --- support runs ------------------------------------------------------------------------------------

@@ -150,7 +150,8 @@ class AttackDecision {
   void Update();
 
   // The order of a player on a run: target, look-at and speed (and whether he faces the look point);
-  // true once the run is over. A player not on a run keeps his predicted position and speed.
+  // true once the run is over. A player out of PLAY keeps his move target and current speed, and his
+  // run goes on until he is back in PLAY.
   bool GetRunOrderTarget(AiPlayer* p, Vec3* target, Vec3* lookAt, float* speed, bool* faceBall = nullptr);
   // How dangerous the carrier is judged: the opponents' pressure around him (a free carrier is the
   // dangerous one), recorded at the last update.

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "ai/actions/interface.h"
+#include "ai/team/brain.h"
+#include "ai/team/run_order.h"
 #include "ai/team/tests/team_fixture.h"
 #include "animation/match_actor.h"
 #include "match/analysis/difficulty.h"
@@ -707,6 +710,45 @@ TEST_F(TeamBrainTest, AttackersNearTheLineBeatTheirCurveSpeedButNotTheirTop) {
   EXPECT_EQ(p->positioning.speed, p->teamAi.orderSpeed);  // PLAY follows the order
 }
 
+// A runner out of PLAY (here given his run while on his way somewhere in RUN_TO_POINT) is not told to
+// hold: his run waits, and his order keeps his move target at the speed he is running, not the one he
+// was asked for. Back in PLAY, his run order steers him.
+TEST_F(TeamBrainTest, ARunnerOutOfPlayKeepsHisWayAndSpeedAndHisRunWaits) {
+  AiPlayer* carrier = P(0, 5);
+  Place(carrier, -800.0f, -600.0f);
+  GiveBall(carrier);
+  Team(0)->possessionTicks = 400;
+  Team(1)->offsideLine = 1500.0f;
+  brain->AnalysePossession();
+  brain->attackDecision.carrier = carrier;
+  AiPlayer* p = P(0, 8);
+  Place(p, 900.0f, 200.0f);
+  AiPlayer::SetActionState(p, ACTIONSTATE_RUN_TO_POINT, false, 0, 0);
+  brain->attackDecision.GiveRunOrder(p, RUN_SUPPORT, Vec3{600.0f, 0.0f, 700.0f});
+  const Vec3 way{1100.0f, 0.0f, 900.0f};
+  p->actor->moveTarget = way;
+  p->actor->velocity = {0.0f, 0.0f, 5.0f};
+  p->actor->desiredSpeed = 8.0f;
+  const float running = PLAYER_bodySpeed(p);
+  ASSERT_GT(running, 1.0f);
+  ASSERT_NE(running, p->actor->desiredSpeed);
+  brain->UpdateAttackingOrders();
+  EXPECT_EQ(p->teamRunPlan, 1);
+  EXPECT_NE(RUNORDER_get(p), nullptr);
+  EXPECT_FLOAT_EQ(p->teamAi.orderTarget.x, way.x);
+  EXPECT_FLOAT_EQ(p->teamAi.orderTarget.z, way.z);
+  EXPECT_FLOAT_EQ(p->teamAi.orderLookAt.x, way.x);
+  EXPECT_FLOAT_EQ(p->teamAi.orderLookAt.z, way.z);
+  EXPECT_FLOAT_EQ(p->teamAi.orderSpeed, running);
+  EXPECT_FLOAT_EQ(p->teamAi.orderTurn, TEAMAI_turnResponse(p));
+
+  // In PLAY the support run starts with its reaction walk.
+  AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
+  brain->UpdateAttackingOrders();
+  EXPECT_EQ(p->teamRunPlan, 1);
+  EXPECT_FLOAT_EQ(p->teamAi.orderSpeed, 1.5f);
+}
+
 // A zonal player's speed toward his point: a defender scales the distance by 960, an attacker by 480;
 // facing the point he runs up to 8 (curve 1.5 .. 8), with it behind him no faster than 4.5.
 TEST_F(TeamBrainTest, ADefenderTakesHisZoneOnTwiceTheAttackersDistanceScale) {
@@ -849,6 +891,7 @@ TEST_F(TeamBrainTest, RunnersAndZonalPlayersAlikeStepOutOfTheCarriersLane) {
     Team(1)->offsideLine = 1500.0f;
     brain->AnalysePossession();
     AiPlayer* p = P(0, 8);
+    AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);  // a run ends in PLAY; out of it, it waits
     Place(p, 10.0f, 150.0f);
     p->actor->velocity = {0.0f, 0.0f, -6.0f};  // straight at him
     p->teamAi.strategyPosition = {10.0f, 0.0f, 60.0f};
