@@ -6,7 +6,6 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/chase.h"
-#include "animation/match_actor.h"
 #include "match/ball/ball.h"
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
@@ -40,9 +39,7 @@ struct Mover {
 // (which is what the body's velocity falls back to). Without animation the body's velocity tells it.
 Mover moverOf(const AiPlayer* p) {
   if (p == nullptr || p->actor == nullptr) return {{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f};
-  const Animation::MatchActor* a = ACTION_actor(p);
-  const float move = a != nullptr ? a->GetMoveHeading() : PLAYER_bodyMoveHeading(p);
-  return {p->actor->position, PLAYER_bodySpeed(p), move, p->actor->heading};
+  return {p->actor->position, PLAYER_bodySpeed(p), ACTION_moveHeading(p), p->actor->heading};
 }
 
 float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }

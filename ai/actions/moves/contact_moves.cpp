@@ -1,7 +1,7 @@
 #include "ai/actions/moves/contact_moves.h"
 
-#include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/open_play.h"
 
 #include <cmath>
 

@@ -81,9 +81,6 @@ float TRAP_getFirstTimeHeading(AiPlayer* p);
 int32_t ANGLE_toOctant(float angle);
 // The heading a contact move starts from: to the ball from a standing start, else his movement.
 float CONTACTMOVE_getBaseHeading(const AiPlayer* p, bool standingStart);
-// His movement heading: his animation's, which a standing body keeps where its steering points; only a
-// body without animation reads it from the velocity (standing: the facing).
-float ACTION_moveHeading(const AiPlayer* p);
 // Before a trap move or strike that meets the ball at contactTick: true when another player's strike
 // or trap meets it first (from now to contactTick); every other player on the ball whose touch falls
 // outside that, and every dribbler more than 120 from it, gives the ball up.

@@ -6,6 +6,7 @@
 #include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_bins.h"
+#include "ai/actions/moves/dribble_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_state.h"
@@ -445,9 +446,9 @@ float dribbleRecordTurn(const Animation::MoveGroupMotionTarget* record) {
   if (record == nullptr || record->Bank() == nullptr) return 0.0f;
   const Animation::Sequence* group = record->Resolve();
   if (group == nullptr) return 0.0f;
-  const Animation::SequenceBank* bank = record->Bank();
-  if (group != bank->FindByName("DRIBBLE_MOVEGROUP_05") && group != bank->FindByName("DRIBBLE_MOVEGROUP_QUIVERO_05"))
-    return 0.0f;
+  const Animation::Sequence* stride = g_dribbleMoves.dribbleGroup;
+  const Animation::Sequence* quick = g_dribbleMoves.dribbleGroupQuick;
+  if (group != stride && group != quick) return 0.0f;
   return record->HeadingOffset();
 }
 

@@ -38,6 +38,9 @@ inline Animation::MatchActor* ACTION_actor(const AiPlayer* p) {
   if (p == nullptr || p->actor == nullptr || p->actor->anim == nullptr || !BODY_animated()) return nullptr;
   return static_cast<Animation::MatchActor*>(p->actor->anim);
 }
+// His movement heading: his animation's, which a standing body keeps where its steering points; only a
+// body without animation reads it from the velocity (standing: the facing).
+float ACTION_moveHeading(const AiPlayer* p);
 Animation::SequenceInstance* ACTION_playing(const AiPlayer* p);
 // The time left of the clip the body plays: 0 without one, and for a move group, which never ends.
 float ACTION_committedTimeLeft(const AiPlayer* p);
