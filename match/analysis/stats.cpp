@@ -176,7 +176,9 @@ void STATS_recordGoal(int32_t a, int32_t id, bool own, bool pen, int32_t clock, 
   if (m.goalCount >= STATS_GOALS_MAX && m.firstGoalIndex > 0) --m.firstGoalIndex;
   GoalEntry* g = append(m.goals, m.goalCount);
   *g = GoalEntry{};
-  g->flags = static_cast<uint8_t>((a ? GOAL_SIDE1 : 0) | (own ? GOAL_OWN : 0) | (pen ? GOAL_PENALTY : 0) |
+  // The side bit is the scoring player's, so an own goal (counted for a) carries the other side's.
+  const int32_t scoringSide = own ? other : a;
+  g->flags = static_cast<uint8_t>((scoringSide ? GOAL_SIDE1 : 0) | (own ? GOAL_OWN : 0) | (pen ? GOAL_PENALTY : 0) |
                                   (shootout ? GOAL_SHOOTOUT : 0));
   g->period = static_cast<uint8_t>(g_aiEngine.clock.currentPeriod);
   g->scorerId = id;

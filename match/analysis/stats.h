@@ -41,7 +41,7 @@ enum : int32_t {
 };
 
 enum : uint8_t {
-  GOAL_SIDE1 = 0x1,
+  GOAL_SIDE1 = 0x1,  // the scoring player's side: for an own goal the defender's, not the side it counts for
   GOAL_OWN = 0x2,
   GOAL_PENALTY = 0x4,
   GOAL_SHOOTOUT = 0x8,

@@ -118,14 +118,14 @@ bool MATCHREPORT_gather(MatchReport* out) {
     const GoalEntry& g = stats.goals[i];
     if (g.flags & GOAL_SHOOTOUT) continue;
     MatchReportGoal& goal = r.goals[r.goalCount++];
-    goal.side = (g.flags & GOAL_SIDE1) ? 1 : 0;
+    goal.side = GOAL_creditedSide(&g);
     goal.ownGoal = (g.flags & GOAL_OWN) != 0;
     goal.penalty = (g.flags & GOAL_PENALTY) != 0;
     const int32_t end = periodEndSeconds(g.period);
     goal.addedTime = end > 0 && g.clock >= end;
     goal.minute = goal.addedTime ? end / 60 : minuteOf(g.clock);
     // An own goal counts for one side and was scored by a player of the other.
-    playerName(goal.scorer, goal.ownGoal ? 1 - goal.side : goal.side, g.scorerId);
+    playerName(goal.scorer, (g.flags & GOAL_SIDE1) ? 1 : 0, g.scorerId);
   }
   return true;
 }

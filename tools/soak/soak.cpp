@@ -2,7 +2,8 @@
 // bands from professional football. The tool starts itself once per match as a worker process (at most
 // --jobs at a time); a worker boots the game with the main program's own start-up on the sample data,
 // plays one whole match through the game's main loop with the match's seed and teams, and writes the
-// match's figures, shots and possession when the match is left. The coordinator gathers one CSV row per
+// match's figures, shots and possession when the match is left; a match that goes on after the second half
+// gives football's figures as they stood at 90 minutes. The coordinator gathers one CSV row per
 // match, in seed order, and writes the summary (mean, spread and the verdict of every band) and an SVG
 // plot of the band table with one match's shot map and possession.
 //
@@ -94,6 +95,9 @@ struct Worker {
   bool written = false;
   uint64_t firstTickNs = 0;
   bool extraTime = false, shootout = false;
+  // The side figures as they stood when the second half ended, for a match that went on after it.
+  bool normalTimeTaken = false;
+  int32_t normalTime[2][soak::kSideFigures] = {};
   int64_t outOfBounds = 0;
   std::vector<std::array<int64_t, 2>> possession;
 };
@@ -115,11 +119,53 @@ void reportOutside(const char* who, int32_t team, int32_t index, const Vec3& p) 
                index, p.x, p.y, p.z);
 }
 
-// After every engine tick: the periods seen, the side on the ball by minute in play, and the bounds.
+// Every side figure as the match's counters hold it now.
+void readSideFigures(const MatchReport& report, int32_t side[2][soak::kSideFigures]) {
+  for (int s = 0; s < 2; ++s) {
+    const MatchReportTeam& t = report.teams[s];
+    const TeamSheet* sheet = TEAMSHEET_get(s);
+    const int32_t* restarts = g_matchTallies.restarts[s];
+    int32_t* f = side[s];
+    f[soak::kGoals] = t.goals;
+    f[soak::kShootoutGoals] = t.shootoutGoals;
+    f[soak::kShots] = t.shots;
+    f[soak::kOnTarget] = t.shotsOnTarget;
+    f[soak::kPossession] = t.possession;
+    // Football's passes (lofted ones too, and those lost out of play), not the team sheet's figure.
+    f[soak::kPasses] = g_matchTallies.passes[s];
+    f[soak::kPassesCompleted] = g_matchTallies.passesCompleted[s];
+    f[soak::kCrosses] = g_matchTallies.crosses[s];
+    f[soak::kTackles] = g_matchTallies.tackles[s];
+    f[soak::kFouls] = t.fouls;
+    f[soak::kYellowCards] = t.yellowCards;
+    f[soak::kRedCards] = t.redCards;
+    f[soak::kOffsides] = t.offsides;
+    f[soak::kCorners] = t.corners;
+    f[soak::kThrowIns] = restarts[TALLY_THROW_IN];
+    f[soak::kGoalKicks] = sheet != nullptr ? sheet->stats[STAT_GOAL_KICKS] : 0;
+    f[soak::kDirectFreeKicks] = restarts[TALLY_DIRECT_FREE_KICK];
+    f[soak::kIndirectFreeKicks] = restarts[TALLY_INDIRECT_FREE_KICK];
+    f[soak::kPenalties] = restarts[TALLY_PENALTY];
+    f[soak::kSaves] = g_matchTallies.saves[s];  // shots on target stopped, not every ball gathered
+    f[soak::kKickOffs] = restarts[TALLY_KICKOFF];
+  }
+}
+
+// After every engine tick: the periods seen, the figures at the end of the second half, the side on the
+// ball by minute in play, and the bounds.
 void onTick() {
   Worker& w = g_worker;
   if (w.firstTickNs == 0) w.firstTickNs = host::clock_ns();
   const AiEngineState& e = g_aiEngine;
+  // The first tick after the second half (extra time or a shoot-out): nothing has been played since it
+  // ended.
+  if (!w.normalTimeTaken && e.clock.currentPeriod >= 2) {
+    MatchReport report;
+    if (MATCHREPORT_gather(&report)) {
+      readSideFigures(report, w.normalTime);
+      w.normalTimeTaken = true;
+    }
+  }
   if (MATCH_isExtraTime()) w.extraTime = true;
   if (e.clock.shootoutPeriod) w.shootout = true;
   if (e.gameState == AI_GS_IN_PLAY) {
@@ -166,34 +212,8 @@ void onLeave(const MatchReport& report) {
     r.result = std::string(soak::kLeftPrefix) + std::to_string(report.end == MATCHREPORT_LEFT ? report.minute : 0) +
                (report.addedTime ? "+'" : "'");
   }
-  for (int s = 0; s < 2; ++s) {
-    const MatchReportTeam& t = report.teams[s];
-    const TeamSheet* sheet = TEAMSHEET_get(s);
-    const int32_t* restarts = g_matchTallies.restarts[s];
-    int32_t* f = r.side[s];
-    f[soak::kGoals] = t.goals;
-    f[soak::kShootoutGoals] = t.shootoutGoals;
-    f[soak::kShots] = t.shots;
-    f[soak::kOnTarget] = t.shotsOnTarget;
-    f[soak::kPossession] = t.possession;
-    // Football's passes (lofted ones too, and those lost out of play), not the team sheet's figure.
-    f[soak::kPasses] = g_matchTallies.passes[s];
-    f[soak::kPassesCompleted] = g_matchTallies.passesCompleted[s];
-    f[soak::kCrosses] = g_matchTallies.crosses[s];
-    f[soak::kTackles] = g_matchTallies.tackles[s];
-    f[soak::kFouls] = t.fouls;
-    f[soak::kYellowCards] = t.yellowCards;
-    f[soak::kRedCards] = t.redCards;
-    f[soak::kOffsides] = t.offsides;
-    f[soak::kCorners] = t.corners;
-    f[soak::kThrowIns] = restarts[TALLY_THROW_IN];
-    f[soak::kGoalKicks] = sheet != nullptr ? sheet->stats[STAT_GOAL_KICKS] : 0;
-    f[soak::kDirectFreeKicks] = restarts[TALLY_DIRECT_FREE_KICK];
-    f[soak::kIndirectFreeKicks] = restarts[TALLY_INDIRECT_FREE_KICK];
-    f[soak::kPenalties] = restarts[TALLY_PENALTY];
-    f[soak::kSaves] = g_matchTallies.saves[s];  // shots on target stopped, not every ball gathered
-    f[soak::kKickOffs] = restarts[TALLY_KICKOFF];
-  }
+  readSideFigures(report, r.side);
+  if (w.normalTimeTaken) soak::takeNormalTimeFigures(&r, w.normalTime);
   r.extraTime = w.extraTime ? 1 : 0;
   r.shootout = w.shootout || report.teams[0].shootoutGoals > 0 || report.teams[1].shootoutGoals > 0 ? 1 : 0;
   r.ticks = g_aiEngine.matchTick;
@@ -477,9 +497,10 @@ int runCoordinator(const char* self, const Options& o) {
       const double minutes = static_cast<double>(host::clock_ns() - startNs) / 60e9;
       const double rate = minutes > 0 ? static_cast<double>(done) / minutes : 0.0;
       const double left = rate > 0 ? static_cast<double>(n - done) / rate : 0.0;
-      std::printf("[%zu/%zu] seed %lld: %s %d-%d %s, %s | %.1f matches a minute, about %.1f min left\n", done, n,
+      // A match that went on after the second half shows its figures, the score too, at 90 minutes.
+      std::printf("[%zu/%zu] seed %lld: %s %d-%d %s%s, %s | %.1f matches a minute, about %.1f min left\n", done, n,
                   static_cast<long long>(row.seed), row.home.c_str(), row.side[0][soak::kGoals], row.side[1][soak::kGoals],
-                  row.away.c_str(), row.result.c_str(), rate, left);
+                  row.away.c_str(), row.extraTime || row.shootout ? " at 90'" : "", row.result.c_str(), rate, left);
       std::fflush(stdout);
       running.erase(running.begin() + static_cast<long>(k));
     }

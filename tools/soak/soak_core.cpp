@@ -181,6 +181,27 @@ std::vector<std::string> lines(const std::string& text) {
 
 const char* sideFigureName(int figure) { return figure >= 0 && figure < kSideFigures ? kSideFigureNames[figure] : ""; }
 
+bool countedOverNormalTime(int figure) {
+  switch (figure) {
+    case kShootoutGoals:
+    case kThrowIns:
+    case kGoalKicks:
+    case kDirectFreeKicks:
+    case kIndirectFreeKicks:
+    case kPenalties:
+    case kKickOffs:
+      return false;
+    default:
+      return figure >= 0 && figure < kSideFigures;
+  }
+}
+
+void takeNormalTimeFigures(MatchRow* row, const int32_t normalTime[2][kSideFigures]) {
+  for (int s = 0; s < 2; ++s)
+    for (int f = 0; f < kSideFigures; ++f)
+      if (countedOverNormalTime(f)) row->side[s][f] = normalTime[s][f];
+}
+
 bool playedToFullTime(const MatchRow& row) { return row.result == kFullTime; }
 bool hung(const MatchRow& row) { return row.result.rfind(kLeftPrefix, 0) == 0; }
 bool failed(const MatchRow& row) { return !playedToFullTime(row) && !hung(row); }

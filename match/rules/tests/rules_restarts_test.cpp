@@ -62,10 +62,12 @@ TEST_F(BallOut, SaveDeflectedInByADefenderIsHisOwnGoal) {
   ASSERT_NE(g, nullptr);
   EXPECT_NE(g->flags & GOAL_OWN, 0);
   EXPECT_EQ(g->kind, 7);
-  // Listed under the side it counts for; found under the side of the player who put it in.
-  EXPECT_EQ(g->flags & GOAL_SIDE1, 0);
-  EXPECT_EQ(STATS_findGoal(1, 1, 0), g);
-  EXPECT_EQ(STATS_findGoal(1, 0, 0), nullptr);
+  // The entry carries the defender's side and is found under the side it counts for: the momentum,
+  // the cut-scenes and the match report all treat it as team 0's goal.
+  EXPECT_NE(g->flags & GOAL_SIDE1, 0);
+  EXPECT_EQ(GOAL_creditedSide(g), 0);
+  EXPECT_EQ(STATS_findGoal(1, 0, 0), g);
+  EXPECT_EQ(STATS_findGoal(1, 1, 0), nullptr);
 }
 
 TEST_F(BallOut, ThrowInStraightIntoGoalIsNoGoal) {

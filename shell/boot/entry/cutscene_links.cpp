@@ -118,9 +118,9 @@ class GameCutsceneHost : public NeutralCutsceneHost {
   int32_t GoalCount() override { return g_matchStats.goalCount; }
   int32_t GoalFlags(int32_t i) override {
     if (i < 0 || i >= g_matchStats.goalCount || i >= STATS_GOALS_MAX) return 0;
-    // Bit 0 the scoring side; the list's own-goal mark is the record's special flag.
-    const uint8_t f = g_matchStats.goals[i].flags;
-    return ((f & GOAL_SIDE1) ? 1 : 0) | ((f & GOAL_OWN) ? 2 : 0);
+    // Bit 0 the side the goal counts for; the list's own-goal mark is the record's special flag.
+    const GoalEntry& g = g_matchStats.goals[i];
+    return GOAL_creditedSide(&g) | ((g.flags & GOAL_OWN) ? 2 : 0);
   }
   AiPlayer* GoalScorer(int32_t i) override { return i == g_matchStats.goalCount - 1 ? g_aiEngine.scorer : nullptr; }
 

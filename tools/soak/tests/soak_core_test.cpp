@@ -57,6 +57,30 @@ TEST(SoakRows, RowAndResultFileReadBackAsWritten) {
   EXPECT_EQ(soak::formatResult(parsed), soak::formatResult(m));
 }
 
+TEST(SoakRows, MatchGoingOnAfterTheSecondHalfKeepsItsNinetyMinuteFigures) {
+  // 2-2 with 30 shots at 90 minutes; extra time added a goal and 12 shots, a throw-in and a penalty.
+  soak::MatchRow r = Row(3, 3, 2, 21, 48);
+  r.side[0][soak::kThrowIns] = 41;
+  r.side[1][soak::kPenalties] = 1;
+  r.side[0][soak::kShootoutGoals] = 4;
+  int32_t at90[2][soak::kSideFigures] = {};
+  at90[0][soak::kGoals] = 2, at90[1][soak::kGoals] = 2;
+  at90[0][soak::kShots] = 15, at90[1][soak::kShots] = 15;
+  at90[0][soak::kOnTarget] = 6;
+  at90[0][soak::kPossession] = 51, at90[1][soak::kPossession] = 49;
+  at90[0][soak::kThrowIns] = 40;
+  soak::takeNormalTimeFigures(&r, at90);
+  struct Case {
+    int side, figure, want;
+  };
+  for (const Case& c : {Case{0, soak::kGoals, 2}, Case{1, soak::kGoals, 2}, Case{0, soak::kShots, 15},
+                        Case{1, soak::kShots, 15}, Case{0, soak::kOnTarget, 6}, Case{0, soak::kPossession, 51},
+                        Case{1, soak::kPossession, 49},
+                        // The restarts and the shoot-out count over the whole match.
+                        Case{0, soak::kThrowIns, 41}, Case{1, soak::kPenalties, 1}, Case{0, soak::kShootoutGoals, 4}})
+    EXPECT_EQ(r.side[c.side][c.figure], c.want) << soak::sideFigureName(c.figure) << " of side " << c.side;
+}
+
 TEST(SoakRows, DamagedRowsAndResultsAreRefusedWithAReason) {
   soak::MatchResult plain;
   plain.row = Row(1, 0, 0, 1, 50);
