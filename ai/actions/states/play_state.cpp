@@ -14,6 +14,7 @@
 #include "ai/actions/states/trap_state.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
+#include "ai/kicks/setpieces/injury.h"
 #include "ai/team/interface.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
@@ -27,6 +28,7 @@
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/squads/formation.h"
+#include "match/squads/situation.h"
 
 namespace {
 
@@ -367,9 +369,14 @@ void PLAY_update(AiPlayer* p) {
       return;
     }
   }
+  // A scenario's injury falls due while he plays on, not only when someone catches him.
+  if (SituationMode::GetActive() != nullptr)
+    if (const int32_t injury = SituationMode::TakeScheduledInjury(p, false)) INJURY_apply(INJURY_INJURED, p, 0, injury, 1, 0);
   const int32_t gs = gameState();
-  if (!isKeeper(p) && (p->controller == nullptr || keeperHolds) &&
-      (gs == AI_GS_IN_PLAY || gs == AI_GS_GOALKICK || gs == AI_GS_THROWIN)) {
+  // A human's player follows the team's order too for the few ticks after the switch that called him
+  // to intercept, before the stick takes him over, and while the keeper holds the ball.
+  if (!isKeeper(p) && (gs == AI_GS_IN_PLAY || gs == AI_GS_GOALKICK || gs == AI_GS_THROWIN) &&
+      (p->controller == nullptr || keeperHolds || CHASE_isRecentInterceptCall(p))) {
     if (gs == AI_GS_THROWIN && assignedToThrowIn(p)) return;
     if (now() < p->positioning.holdUntil) return;
     followOrder(p);

@@ -23,6 +23,7 @@
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/squads/formation.h"
+#include "match/squads/situation.h"
 #include "match/squads/team_sheet.h"
 #include "match/tests/match_fixture.h"
 
@@ -480,6 +481,32 @@ TEST_F(OpenPlay, AFreeKickKeepsOnlyThePlayersNearItsTakerOrTheBallFromWandering)
     EXPECT_EQ(body.moveTarget.x != -7.0f, c.wanders) << c.what;
   }
   g_aiEngine.restartTaker = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+using PlayInAScenario = TwoTeams;
+
+// A scenario's injury that has fallen due takes its player while he plays on in PLAY, without waiting
+// for a challenge; it is used up once taken.
+TEST_F(PlayInAScenario, AnInjuryThatHasFallenDueTakesHisPlayer) {
+  matchtest::ScopedTunables keys{{"OPTIONS/AIS_SITUATION_MODE", 1}};
+  g_situationRecord.active = 1;
+  SituationMode::Start();
+  SituationMode* s = SituationMode::GetActive();
+  ASSERT_NE(s, nullptr);
+  s->scheduled[0][0] = ScheduledInjury{3, 0, 0, 0, 0};
+  s->scheduledCount[0] = 1;
+  s->injuryMap[0][me->index] = 0;
+  Put(me, ACTIONSTATE_PLAY);
+  me->actor->position = {0.0f, 0.0f, -1500.0f};
+  PLAY_update(me);
+  EXPECT_EQ(me->injured, 1);
+  EXPECT_EQ(s->injuryMap[0][me->index], -1);
+  SituationMode::Release();
+  g_situationRecord.active = 0;
 }
 
 }  // namespace

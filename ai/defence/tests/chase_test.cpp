@@ -549,6 +549,28 @@ TEST_F(Switch, AutomaticSwitchLeavesAPlayerNearTheBall) {
   EXPECT_EQ(Controlled(), P(0, 3));
 }
 
+// The player a switch has just called to intercept runs the team's order in PLAY (steered as a computer
+// player) while the call is recent; after it his own stick steers him.
+TEST_F(Switch, TheCalledPlayerRunsHisOrderWhileTheCallIsRecent) {
+  ASSERT_TRUE(CHASE_switchHumanPlayer(human_, true, 1.0f));
+  AiPlayer* called = Controlled();
+  ASSERT_NE(called, human_);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  called->actionState.state = ACTIONSTATE_PLAY;
+  called->actionState.ticksInState = 40;  // past the human's first 15 ticks of predicted running
+  const Vec3 order{500.0f, 0.0f, -900.0f};
+  for (const int32_t since : {5, 30}) {
+    g_aiEngine.matchTick = 1000 + since;
+    called->positioning.target = called->positioning.facePoint = order;
+    called->positioning.moveMode = 1;
+    called->positioning.speed = 6.0f;
+    called->positioning.holdUntil = 0;
+    called->actor->moveTarget = {-7.0f, 0.0f, -7.0f};
+    PLAY_update(called);
+    EXPECT_EQ(called->actor->moveTarget.x == order.x && called->actor->moveTarget.z == order.z, since < 10) << since;
+  }
+}
+
 TEST_F(Switch, ManualPressesCycleWithin120Ticks) {
   const int32_t presses[] = {1000, 1030, 1060, 1090, 1300};
   const int32_t cycle[] = {0, 1, 2, 0, 0};

@@ -78,8 +78,8 @@ bool ACTIONCMD_canIssue(const ActionCommandSlot* slot, int32_t kind, const Comma
 const ActionCommand* ACTIONCMD_place(ActionCommandSlot* slot, int32_t kind) {
   const ActionCommand* c = kind >= 0 && kind < ACTIONCMD_KINDS ? ACTIONCMD_kind(kind) : nullptr;
   if (!slot || !c) return nullptr;
-  // Another kind starts from a clean state; the live kind re-issued keeps its state for follow-ups.
-  if (slot->command != kind) slot->commandBody = CommandState{};
+  // Placing only selects the kind: the state stays as the last command left it, so that a follow-up
+  // press, of the same kind or of the kind its release turns it into, keeps the aim the press set up.
   slot->command = kind;
   return c;
 }

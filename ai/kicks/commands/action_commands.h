@@ -104,7 +104,7 @@ struct CommandInput {
   Vec3 origin;
 };
 
-// The command state kept in the slot across a re-issue of the same kind.
+// The command state kept in the slot across re-issues (a reset clears it; placing a kind does not).
 struct CommandState {
   uint8_t armed;
   int32_t presses;  // 2 the heading follows the controller, 1 it stays, 0 no re-aiming
@@ -184,7 +184,7 @@ constexpr int32_t ACTIONCMD_SLOTS = 22;
 extern ActionCommandSlot g_actionCommandSlots[ACTIONCMD_SLOTS];
 
 bool ACTIONCMD_canIssue(const ActionCommandSlot* slot, int32_t kind, const CommandRequest* request, const AiPlayer* player);
-// Places the kind's operations in the slot; null for a kind outside 0..15.
+// Places the kind's operations in the slot, keeping the state bytes; null for a kind outside 0..15.
 const ActionCommand* ACTIONCMD_place(ActionCommandSlot* slot, int32_t kind);
 bool ACTIONCMD_issue(ActionCommandSlot* slot, int32_t kind, const CommandRequest* request, AiPlayer* player);
 // Every slot reset (each period start).

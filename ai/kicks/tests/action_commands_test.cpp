@@ -127,15 +127,20 @@ TEST_F(ActionCommands, ResetEmptiesTheSlot) {
   EXPECT_EQ(slot_->lastUpdateTick, 100);
 }
 
-TEST_F(ActionCommands, ReissuingTheLiveKindKeepsItsStateAnotherKindStartsClean) {
+TEST_F(ActionCommands, PlacingACommandKeepsTheStateThePreviousOneLeft) {
   // The follow-up press takes its heading because the first left the heading following the stick.
   ASSERT_TRUE(Issue(ACTIONCMD_PASS, 0.1f));
   slot_->commandBody.target = {1.0f, 2.0f, 3.0f};
   ASSERT_TRUE(Issue(ACTIONCMD_PASS, 0.15f, true));
   EXPECT_FLOAT_EQ(slot_->commandBody.heading, 0.15f);
   EXPECT_EQ(slot_->commandBody.target.y, 2.0f);
-  ASSERT_TRUE(Issue(ACTIONCMD_CLEARANCE, 0.15f));
-  EXPECT_EQ(slot_->commandBody.target.y, 0.0f);
+  // A follow-up of another kind (a long ball's press released as a lofted through ball) aims where the
+  // release points, as the press left the heading following the stick.
+  ActionCommandSlot::Reset(slot_);
+  ASSERT_TRUE(Issue(ACTIONCMD_THROUGH_PASS, 0.2f));
+  ASSERT_TRUE(Issue(ACTIONCMD_LOFTED_THROUGH, 0.3f, true));
+  EXPECT_FLOAT_EQ(slot_->commandBody.heading, 0.3f);
+  EXPECT_EQ(slot_->commandBody.armed, 1);
 }
 
 }  // namespace
