@@ -8,6 +8,7 @@
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
 #include "match/players/players.h"
+#include "match/rules/officials.h"
 
 
 AiTeam g_aiTeams[2];
@@ -187,12 +188,22 @@ void TEAM_resetPlayers(int32_t team) {
     for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) AiPlayer::RefreshMaxSpeed(t->players[i]);
 }
 
+namespace {
+
+void flushBodyCache(PlayerBody* b) {
+  if (!b) return;
+  ++b->cacheFlushes;
+  if (b->anim && BODY_animated()) BODY_flushAnimationCache(b->anim);
+}
+
+}  // namespace
+
 void TEAM_flushBodyCaches() {
+  // Every body a cut-scene can have played on: the players and the three officials.
   for (auto& team : g_bodies)
-    for (PlayerBody& b : team) {
-      ++b.cacheFlushes;
-      if (b.anim && BODY_animated()) BODY_flushAnimationCache(b.anim);
-    }
+    for (PlayerBody& b : team) flushBodyCache(&b);
+  flushBodyCache(g_referee.body);
+  for (Linesman& l : g_linesmen) flushBodyCache(l.body);
 }
 
 void TEAM_reviewMentality(int32_t team) {
