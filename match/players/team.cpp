@@ -19,7 +19,6 @@ namespace {
 // The players' body records: fixed like the players, so only an animated body can fail to be made.
 PlayerBody g_bodies[2][TEAM_PLAYERS];
 int32_t g_sideCells[2];
-int32_t g_matchMode = 0;
 
 AiTeam* teamOf(int32_t team) { return team == 0 || team == 1 ? &g_aiTeams[team] : nullptr; }
 const Vec3* ballPos() { return &g_ballSim.livePos; }
@@ -257,14 +256,13 @@ void TEAM_setRestartTakerFlags(int32_t team, bool flag) {
 bool TEAM_hasRestartTaker(int32_t team) {
   const AiTeam* t = teamOf(team);
   if (!t) return false;
-  if (g_matchMode != 0 && t->humanCount == 0) return false;
+  if (TEAM_getMatchMode() != 0 && t->humanCount == 0) return false;
   for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i)
     if (t->players[i]->restartPending) return true;
   return false;
 }
 bool TEAM0_isInOwnHalf(float z) { return z > 0.0f ? g_aiTeams[0].side == 1 : g_aiTeams[0].side == 0; }
-void TEAM_setMatchMode(int32_t mode) { g_matchMode = mode; }
-int32_t TEAM_getMatchMode() { return g_matchMode; }
+int32_t TEAM_getMatchMode() { return g_aiEngine.practiceMode; }
 
 // ---------------------------------------------------------------------------------------------------
 // Searches

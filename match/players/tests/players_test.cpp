@@ -229,12 +229,12 @@ TEST_F(Players, ARestartWaitsForAPlayerStillTakingHisPlace) {
   TEAM_setRestartTakerFlags(1, true);
   EXPECT_TRUE(TEAM_getPlayer(1, 0)->restartPending && TEAM_getPlayer(1, 10)->restartPending);
   EXPECT_TRUE(TEAM_hasRestartTaker(1));
-  TEAM_setMatchMode(5);
+  g_aiEngine.practiceMode = 5;
   EXPECT_FALSE(TEAM_hasRestartTaker(1));
   TEAM_get(1)->humanCount = 1;
   EXPECT_TRUE(TEAM_hasRestartTaker(1));
   TEAM_get(1)->humanCount = 0;
-  TEAM_setMatchMode(0);
+  g_aiEngine.practiceMode = 0;
 }
 
 TEST_F(Players, PeriodStartGivesTeamZeroPossession) {
