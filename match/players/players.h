@@ -658,8 +658,8 @@ void TEAM_clearPossessionHook(int32_t team);
 void TEAM_setRestartTakerFlags(int32_t team, bool flag);
 bool TEAM_hasRestartTaker(int32_t team);
 bool TEAM0_isInOwnHalf(float z);
-// The match mode that TEAM_hasRestartTaker reads (0 normal).
-void TEAM_setMatchMode(int32_t mode);
+// The match mode that TEAM_hasRestartTaker, the injuries and the stamina read: the engine's practice
+// mode (0 an ordinary match).
 int32_t TEAM_getMatchMode();
 
 // Searches over a team's counted players: the first with the smallest distance wins ties; skipRole is

@@ -8,6 +8,7 @@
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
 #include "match/players/players.h"
+#include "match/rules/officials.h"
 
 
 AiTeam g_aiTeams[2];
@@ -18,7 +19,6 @@ namespace {
 // The players' body records: fixed like the players, so only an animated body can fail to be made.
 PlayerBody g_bodies[2][TEAM_PLAYERS];
 int32_t g_sideCells[2];
-int32_t g_matchMode = 0;
 
 AiTeam* teamOf(int32_t team) { return team == 0 || team == 1 ? &g_aiTeams[team] : nullptr; }
 const Vec3* ballPos() { return &g_ballSim.livePos; }
@@ -187,12 +187,22 @@ void TEAM_resetPlayers(int32_t team) {
     for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) AiPlayer::RefreshMaxSpeed(t->players[i]);
 }
 
+namespace {
+
+void flushBodyCache(PlayerBody* b) {
+  if (!b) return;
+  ++b->cacheFlushes;
+  if (b->anim && BODY_animated()) BODY_flushAnimationCache(b->anim);
+}
+
+}  // namespace
+
 void TEAM_flushBodyCaches() {
+  // Every body a cut-scene can have played on: the players and the three officials.
   for (auto& team : g_bodies)
-    for (PlayerBody& b : team) {
-      ++b.cacheFlushes;
-      if (b.anim && BODY_animated()) BODY_flushAnimationCache(b.anim);
-    }
+    for (PlayerBody& b : team) flushBodyCache(&b);
+  flushBodyCache(g_referee.body);
+  for (Linesman& l : g_linesmen) flushBodyCache(l.body);
 }
 
 void TEAM_reviewMentality(int32_t team) {
@@ -246,14 +256,13 @@ void TEAM_setRestartTakerFlags(int32_t team, bool flag) {
 bool TEAM_hasRestartTaker(int32_t team) {
   const AiTeam* t = teamOf(team);
   if (!t) return false;
-  if (g_matchMode != 0 && t->humanCount == 0) return false;
+  if (TEAM_getMatchMode() != 0 && t->humanCount == 0) return false;
   for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i)
     if (t->players[i]->restartPending) return true;
   return false;
 }
 bool TEAM0_isInOwnHalf(float z) { return z > 0.0f ? g_aiTeams[0].side == 1 : g_aiTeams[0].side == 0; }
-void TEAM_setMatchMode(int32_t mode) { g_matchMode = mode; }
-int32_t TEAM_getMatchMode() { return g_matchMode; }
+int32_t TEAM_getMatchMode() { return g_aiEngine.practiceMode; }
 
 // ---------------------------------------------------------------------------------------------------
 // Searches

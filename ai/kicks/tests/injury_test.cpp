@@ -34,7 +34,7 @@ class Injuries : public TwoTeams {
   void SetUp() override {
     TwoTeams::SetUp();
     STATS_clearMatch();
-    TEAM_setMatchMode(0);
+    g_aiEngine.practiceMode = 0;
     Injured().clear();
     MATCHEVENT_register(MEV_PLAYER_INJURED, sizeof(MatchEventRecord), [](int32_t, void* payload) {
       MatchEventRecord r{};
@@ -62,7 +62,7 @@ class Injuries : public TwoTeams {
   }
   void TearDown() override {
     MATCHEVENT_clearAll();
-    TEAM_setMatchMode(0);
+    g_aiEngine.practiceMode = 0;
     g_situationState = SituationState{};
     TwoTeams::TearDown();
   }
@@ -218,13 +218,13 @@ TEST_F(Injuries, RefusedInjuriesChangeNothing) {
   };
   const Case cases[] = {
       {"injuries switched off", [](AiPlayer*) { matchtest::Tunables().SetInt("OPTIONS/INJURIES", 0); }, 1},
-      {"not an ordinary match", [](AiPlayer*) { TEAM_setMatchMode(2); }, 1},
+      {"not an ordinary match", [](AiPlayer*) { g_aiEngine.practiceMode = 2; }, 1},
       {"his side has three", [](AiPlayer* v) { v->team->injuryCount = 3; }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     matchtest::Tunables().SetInt("OPTIONS/INJURIES", 1);
-    TEAM_setMatchMode(0);
+    g_aiEngine.practiceMode = 0;
     victim->team->injuryCount = 0;
     c.arrange(victim);
     const int32_t count = victim->team->injuryCount;
@@ -237,7 +237,7 @@ TEST_F(Injuries, RefusedInjuriesChangeNothing) {
   }
   INJURY_apply(INJURY_INJURED, nullptr, 0, 1, 0, 1);  // no player: nothing, and no crash
   // A forced fourth injury is given and counted.
-  TEAM_setMatchMode(0);
+  g_aiEngine.practiceMode = 0;
   victim->team->injuryCount = 3;
   INJURY_apply(INJURY_INJURED, victim, 0, 2, 0, 1);
   EXPECT_EQ(victim->injured, 1);

@@ -1188,11 +1188,11 @@ TEST_F(PlayerTick, ComputerTeamsAskForASubstituteForTheInjured) {
   TEAM_handleInjuries();
   EXPECT_EQ(manager::calls.size(), 2u);  // asked already: only the manager's tick and difficulty
   // Outside an ordinary match nothing happens.
-  TEAM_setMatchMode(1);
+  g_aiEngine.practiceMode = 1;
   manager::calls.clear();
   TEAM_handleInjuries();
   EXPECT_TRUE(manager::calls.empty());
-  TEAM_setMatchMode(0);
+  g_aiEngine.practiceMode = 0;
 }
 
 }  // namespace

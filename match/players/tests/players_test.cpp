@@ -13,6 +13,7 @@
 #include "match/players/controllers.h"
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
+#include "match/rules/officials.h"
 #include "match/tests/match_fixture.h"
 
 namespace players_test {
@@ -228,12 +229,12 @@ TEST_F(Players, ARestartWaitsForAPlayerStillTakingHisPlace) {
   TEAM_setRestartTakerFlags(1, true);
   EXPECT_TRUE(TEAM_getPlayer(1, 0)->restartPending && TEAM_getPlayer(1, 10)->restartPending);
   EXPECT_TRUE(TEAM_hasRestartTaker(1));
-  TEAM_setMatchMode(5);
+  g_aiEngine.practiceMode = 5;
   EXPECT_FALSE(TEAM_hasRestartTaker(1));
   TEAM_get(1)->humanCount = 1;
   EXPECT_TRUE(TEAM_hasRestartTaker(1));
   TEAM_get(1)->humanCount = 0;
-  TEAM_setMatchMode(0);
+  g_aiEngine.practiceMode = 0;
 }
 
 TEST_F(Players, PeriodStartGivesTeamZeroPossession) {
@@ -385,6 +386,19 @@ TEST_F(Players, StickTargetFollowsTheControllerInput) {
   }
   CONTROLLER_setPlayer(slot, nullptr);
   p->controller = nullptr;
+}
+
+TEST_F(Players, BodyCacheFlushReachesThePlayersAndTheOfficials) {
+  ASSERT_TRUE(REFEREE_create());
+  ASSERT_TRUE(LINESMEN_create());
+  TEAM_flushBodyCaches();
+  for (int t = 0; t < 2; ++t)
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(TEAM_getPlayer(t, i)->actor->cacheFlushes, 1) << t << " " << i;
+  EXPECT_EQ(g_referee.body->cacheFlushes, 1);
+  EXPECT_EQ(g_linesmen[0].body->cacheFlushes, 1);
+  EXPECT_EQ(g_linesmen[1].body->cacheFlushes, 1);
+  LINESMEN_destroy();
+  REFEREE_destroy();
 }
 
 TEST_F(Players, BodyCreationFailureIsReported) {
