@@ -349,7 +349,8 @@ void AI_matchStart() {
     const int32_t m = id == 1337 || id == 1343 || id == 105035 ? 80 : 45;
     e.morale[side] = SIMRAND_range(m, 100);
   }
-  db().SetInt(kMomentumEnabled.Key(), kMomentumEnabled.Get() != 0 ? 1 : 0);
+  // Only a 1 switches momentum on: any other value the files or a front end leave there is off.
+  Momentum::SetEnabled(kMomentumEnabled.Get() == 1);
   Momentum::Start(Momentum::MatchCategory(e.matchCategory), Momentum::TeamCategory(e.morale[0] & 0xff),
                   Momentum::TeamCategory(e.morale[1] & 0xff));
 }

@@ -227,7 +227,10 @@ void AIMATH_quadBezier(const Vec3* p0, const Vec3* p1, const Vec3* p2, float t, 
 }
 
 float AIMATH_remapClamped(float a, float b, float c, float d, float e) {
-  const float t = std::clamp((a - b) / (c - b), 0.0f, 1.0f);
+  // A range of no width is a step at b; a right on it (0 / 0) stays at d, where a range shrinking onto
+  // it would leave it, instead of handing the caller a NaN to turn into ticks.
+  const float q = (a - b) / (c - b);
+  const float t = q == q ? std::clamp(q, 0.0f, 1.0f) : 0.0f;
   return d + (e - d) * t;
 }
 

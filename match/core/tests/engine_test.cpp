@@ -6,6 +6,7 @@
 #include "match/tests/engine_teams_fixture.h"
 #include "match/rules/clock.h"
 #include "match/ball/ball.h"
+#include "match/analysis/momentum.h"
 #include "match/analysis/notify.h"
 #include "match/players/players.h"
 #include "match/analysis/posana.h"
@@ -151,6 +152,17 @@ TEST_F(EngineTest, APeriodStartClearsTheDecidedMark) {
   g_aiEngine.clock.nextPeriod = 0;
   AI_halfStart();
   EXPECT_EQ(g_aiEngine.matchFlags & AI_MF_DECIDED, 0);
+}
+
+TEST_F(EngineTest, MatchStartLeavesMomentumOnOnlyForOne) {
+  const struct {
+    int value, enabled;
+  } cases[] = {{1, 1}, {0, 0}, {2, 0}, {-1, 0}};
+  for (const auto& c : cases) {
+    tunables_.Set("MOMENTUM_ENABLED", c.value);
+    AI_matchStart();
+    EXPECT_EQ(kMomentumEnabled.Get(), c.enabled) << c.value;
+  }
 }
 
 TEST_F(EngineTest, StoppageTimeDraws) {

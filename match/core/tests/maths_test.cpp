@@ -148,8 +148,13 @@ TEST(MatchMaths, GroundPlaneRoutines) {
   EXPECT_FALSE(AIMATH_segmentsCrossX(&A, &B, &G, &H));
   EXPECT_FALSE(AIMATH_segmentsCrossX(&A, &E, &F, &B));  // vertical segments
 
-  EXPECT_FLOAT_EQ(AIMATH_remapClamped(5, 0, 10, 100, 200), 150.0f);
-  EXPECT_FLOAT_EQ(AIMATH_remapClamped(50, 0, 10, 100, 200), 200.0f);
+  // Within, beyond both ends, a falling range, and a range of no width (a step at b).
+  const struct {
+    float a, b, c, want;
+  } remaps[] = {{5, 0, 10, 150}, {50, 0, 10, 200}, {-5, 0, 10, 100}, {2, 10, 0, 180},
+                {7, 7, 7, 100}, {8, 7, 7, 200}, {6, 7, 7, 100}};
+  for (const auto& r : remaps)
+    EXPECT_FLOAT_EQ(AIMATH_remapClamped(r.a, r.b, r.c, 100, 200), r.want) << r.a << " in " << r.b << ".." << r.c;
   EXPECT_FLOAT_EQ(AIMATH_cosBetweenXZ(&A, &B), 0.0f);
   float t, dist;
   AIMATH_projectOntoLine(&s0, &s1, &to, &t, &dist);
