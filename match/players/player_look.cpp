@@ -233,6 +233,8 @@ bool PLAYER_isSubstitutionSuggested(AiPlayer* p) {
         const TeamSheetPlayer* e = q->Entry();
         if (e && e->substituted) continue;
         const int32_t score = CPUMANAGER_getSubScore(t->index, q->index);
+        // Only scores under a million count: the manager scores a player it would never take off that high.
+        if (score >= 1000000) continue;
         if (pick < 0 || score < best) {
           best = score;
           pick = q->index;

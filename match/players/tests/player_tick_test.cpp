@@ -984,6 +984,11 @@ TEST_F(PlayerTick, SubstitutionSuggestionAfterASwitchLateInTheMatch) {
   t->subSuggestionDirty = 1;
   EXPECT_FALSE(PLAYER_isSubstitutionSuggested(P(0, 8)));
   EXPECT_EQ(t->subSuggestionIndex, 7);
+  // A score of a million or more rules a player out: with only such players left the suggestion stands.
+  P(0, 7)->substitutionRequested = 1;
+  t->subSuggestionDirty = 1;
+  PLAYER_isSubstitutionSuggested(P(0, 8));
+  EXPECT_EQ(t->subSuggestionIndex, 7);
 }
 
 namespace think {
