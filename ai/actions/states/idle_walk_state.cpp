@@ -213,7 +213,9 @@ bool runWalk(AiPlayer* p, IdleScript& script, IdleStep& s) {
       return true;
     }
     s.headingCorrection = ANGLE_wrap(headingTo(*p->Position(), s.target) - moveHeadingOf(p));
-    if (s.flag) AiPlayer::PlayArmUpGesture(p, 20 + SIMRAND_get() % 10);
+    s.lastMoveHeading = moveHeadingOf(p);
+    // The arm goes up a few paces into the walk, not as he sets off.
+    if (s.flag) AiPlayer::SetTimedCallback(p, AiPlayer::ArmUpGestureCallback, 20 + SIMRAND_get() % 10);
   }
   if (s.walkKind == IDLEWALK_TO_CORNER) {
     // A walk to the corner keeps its target on the near side of the goal post line.
@@ -223,7 +225,10 @@ bool runWalk(AiPlayer* p, IdleScript& script, IdleStep& s) {
   s.headingCorrection *= std::fabs(s.headingCorrection) < 0.05f ? 0.7f : 0.975f;
   setTarget(p, s.target);
   float goal = s.speed;
-  float rate = 0.11f;
+  // While his run swings round he hardly gains speed.
+  const float move = moveHeadingOf(p);
+  float rate = std::fabs(ANGLE_wrap(move - s.lastMoveHeading)) < 0.0611111f ? 0.11f : 0.02f;
+  s.lastMoveHeading = move;
   if (s.walkKind == IDLEWALK_STRAIGHT && std::fabs(s.headingCorrection) > 0.0277778f && goal > 1.4f) goal = 1.4f;
   if (s.walkKind == IDLEWALK_WITH_STOP) {
     goal *= 0.8f;

@@ -148,6 +148,35 @@ TEST_F(IdleWalk, StepsThatHaveNothingToDoFinishAtOnce) {
   }
 }
 
+// A walk gains speed at 0.11 a tick while his run keeps its line and at 0.02 while it swings round by
+// 0.0611 turn a tick or more; an arm raised on the walk goes up some paces after he sets off.
+TEST_F(IdleWalk, AWalkGainsSpeedSlowlyWhileHisRunSwingsAndRaisesTheArmLater) {
+  const struct {
+    float swing;  // turns the run swings between the two updates
+    float gain;   // the desired speed's rise on the second update
+  } cases[] = {{0.0f, 0.11f}, {0.05f, 0.11f}, {0.07f, 0.02f}, {-0.2f, 0.02f}};
+  for (const auto& c : cases) {
+    Put(me, ACTIONSTATE_IDLE_WALK);
+    me->timedCallback = nullptr;
+    me->timedCallbackTick = -1;
+    me->actor->velocity = {0.0f, 0.0f, 2.0f};
+    IdleScript& s = Script();
+    const Vec3 far{0.0f, 0.0f, 3000.0f};
+    IDLEWALK_addWalk(&s, &far, IDLEWALK_STRAIGHT, 5.1f, true, 0);
+    me->actor->desiredSpeed = 1.0f;
+    IDLEWALK_update(me);
+    EXPECT_NEAR(me->actor->desiredSpeed, 1.11f, 1e-5f) << c.swing;
+    ASSERT_EQ(me->timedCallback, &AiPlayer::ArmUpGestureCallback) << c.swing;
+    const int32_t delay = me->timedCallbackTick - g_aiEngine.matchTick;
+    EXPECT_GE(delay, 20);
+    EXPECT_LE(delay, 29);
+    me->actor->velocity = {2.0f * std::sin(c.swing * 6.2831853f), 0.0f, 2.0f * std::cos(c.swing * 6.2831853f)};
+    IDLEWALK_update(me);
+    EXPECT_NEAR(me->actor->desiredSpeed, 1.11f + c.gain, 1e-5f) << c.swing;
+  }
+  me->timedCallback = nullptr;
+}
+
 // The goal's stoppage plans: the scorer runs off to a corner area and celebrates, and his nearest
 // team-mates go to him; a player who put the ball into his own net alone is dejected instead, and the
 // far players of his side stop with their heads down.
