@@ -305,6 +305,9 @@ class IdleWalkAnimated : public IdleWalk {
     IdleWalk::SetUp();
     testkit::BankImage img;
     bodytest::AddWalkingGroups(img, {"PLAYER_WALK_MG"});
+    for (const char* turn : {"WALK_TURN_45L", "WALK_TURN_45R", "WALK_TURN_90L", "WALK_TURN_90R", "WALK_TURN_135L",
+                             "WALK_TURN_135R"})
+      img.sequences.push_back(testkit::bankClip(turn, 20, 0.0f, 0.0f));
     ASSERT_TRUE(bodies.Open(img, 16));
     actor = bodies.Animate(me);
     ASSERT_NE(actor, nullptr);
@@ -356,6 +359,36 @@ TEST_F(IdleWalkAnimated, WaitingAndStoppingTurnWithTheRunAndNotTowardAnOldTarget
   me->actor->moveTarget = me->actor->position;
   IDLEWALK_update(me);
   EXPECT_NEAR(me->actor->moveTarget.z - me->actor->position.z, 480.0f, 0.01f);
+}
+
+// A slow player setting off toward a point well round from his facing turns on the spot first, with the
+// clip of his turn's side and size (turns positive to the left).
+TEST_F(IdleWalkAnimated, AWalkWellRoundFromHisFacingStartsWithATurnOnTheSpot) {
+  const struct {
+    float bearing;  // of the walk's target from his facing
+    float speed;    // his run straight ahead
+    const char* clip;
+  } cases[] = {
+      {0.45f, 0.0f, "WALK_TURN_135L"}, {0.3f, 0.0f, "WALK_TURN_90L"},   {0.22f, 0.0f, "WALK_TURN_45L"},
+      {-0.23f, 1.0f, "WALK_TURN_45R"}, {-0.3f, 2.9f, "WALK_TURN_90R"},  {-0.42f, 0.0f, "WALK_TURN_135R"},
+      {0.19f, 0.0f, nullptr},          // within the turn he walks round
+      {0.3f, 3.5f, nullptr},           // too fast to turn on the spot
+  };
+  for (const auto& c : cases) {
+    Put(me, ACTIONSTATE_IDLE_WALK);
+    me->actor->velocity = {0.0f, 0.0f, c.speed};
+    IdleScript& s = Script();
+    const float h = c.bearing * 6.2831853f;
+    const Vec3 to{1000.0f * std::sin(h), 0.0f, 1000.0f * std::cos(h)};
+    IDLEWALK_addWalk(&s, &to, IDLEWALK_STRAIGHT, 1.1f, false, 0);
+    bodies.PlayClip(me, "walk");
+    IDLEWALK_update(me);
+    const Animation::Sequence* playing = actor->GetCurrentSequence();
+    if (c.clip != nullptr)
+      EXPECT_EQ(playing, bodies.bank->FindByName(c.clip)) << c.bearing << " at " << c.speed;
+    else
+      EXPECT_EQ(playing, bodies.bank->FindByName("walk")) << c.bearing << " at " << c.speed;
+  }
 }
 
 TEST_F(IdleWalk, TheWalkPointOfAKeeperLiesBesideHisGoalMouthAndAnOutfieldPlayersRoundTheCentre) {
