@@ -19,7 +19,7 @@ Vec3 g_stoppageFocusPoint;
 namespace {
 
 static_assert(sizeof(IdleScript) <= ACTION_SCRATCH_BYTES, "the idle script must fit the work area");
-static_assert(sizeof(IdleStep) == 16 * 4, "an idle step has no padding");
+static_assert(sizeof(IdleStep) == 17 * 4, "an idle step has no padding");
 
 // The next free step, zeroed and of the kind; null when the script is full.
 IdleStep* append(IdleScript* list, int32_t kind, int32_t ticks) {

@@ -46,6 +46,7 @@ struct IdleStep {
   int32_t player;        // walk to a player: team x 11 + place, -1 none
   float speed;           // walk: walking speed; clip: the chosen clip's speed
   float headingCorrection;
+  float lastMoveHeading; // walk: the body's move heading at the step's previous tick
   int32_t walkKind;      // IDLEWALK_*
   int32_t subStep;
   int32_t duration;      // ticks; 0 until done

@@ -129,7 +129,10 @@ bool DRIBBLE_shouldRetimeTouch(AiPlayer* p, int32_t* ioTouchTick) {
   const BallSim& b = g_ballSim;
   if (s->contestingPlayer >= 0 && b.livePos.y > 16.0f) return false;
   if (s->kickStruck || SETPIECE_isFreeKickUntouched()) return false;
+  // A loose ball, or a receiver letting it run on under his move group (TRAP phase 11): whoever gets
+  // there first may take it.
   if (b.holder == nullptr) return true;
+  if (stateOf(p) == ACTIONSTATE_TRAP && p->actionState.phase == 11) return true;
   const int32_t ahead = *ioTouchTick - now();
   if (s->touchCount <= 1 && ahead > 49) return true;
   if (s->touchCount != 1 || ahead < 15 || p->team->opponent == nullptr) return false;

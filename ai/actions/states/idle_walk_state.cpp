@@ -202,6 +202,29 @@ bool runWait(AiPlayer* p, IdleScript& script) {
   return false;
 }
 
+// The walking turn on the spot for a turn of a turns (positive to the left): 45, 90 or 135 degrees to
+// the side of the turn; none within an eighth of a turn.
+const char* walkTurnClip(float a) {
+  if (std::fabs(a) <= 0.125f) return nullptr;
+  if (a > 0.0f) return a > 0.375f ? "WALK_TURN_135L" : a > 0.25f ? "WALK_TURN_90L" : "WALK_TURN_45L";
+  return a < -0.375f ? "WALK_TURN_135R" : a < -0.25f ? "WALK_TURN_90R" : "WALK_TURN_45R";
+}
+
+// A slow body setting off toward a target well round from his facing turns on the spot first.
+void turnOnTheSpot(AiPlayer* p, const IdleStep& s) {
+  Animation::MatchActor* a = ACTION_actor(p);
+  if (a == nullptr) return;
+  const float facing = facingOf(p);
+  const float turn = ANGLE_wrap(headingTo(*p->Position(), s.target) - facing);
+  if (std::fabs(turn) <= 0.208333f || speedOf(p) >= 3.0f || std::fabs(ANGLE_wrap(moveHeadingOf(p) - facing)) > 0.305556f)
+    return;
+  const char* name = walkTurnClip(turn);
+  Sequence* clip = name != nullptr ? ACTION_sequenceNamed(name) : nullptr;
+  if (clip == nullptr) return;
+  a->PlayClip(clip, facing, s.speed <= 0.5f ? 0.6f : 0.8f, 0.0f, 10.0f, false, nullptr, nullptr, 0,
+              clip->motion.blendCurve, 0);
+}
+
 bool runWalk(AiPlayer* p, IdleScript& script, IdleStep& s) {
   PlayerBody* b = p->actor;
   const float d = distXZ(*p->Position(), s.target);
@@ -213,7 +236,10 @@ bool runWalk(AiPlayer* p, IdleScript& script, IdleStep& s) {
       return true;
     }
     s.headingCorrection = ANGLE_wrap(headingTo(*p->Position(), s.target) - moveHeadingOf(p));
-    if (s.flag) AiPlayer::PlayArmUpGesture(p, 20 + SIMRAND_get() % 10);
+    s.lastMoveHeading = moveHeadingOf(p);
+    turnOnTheSpot(p, s);
+    // The arm goes up a few paces into the walk, not as he sets off.
+    if (s.flag) AiPlayer::SetTimedCallback(p, AiPlayer::ArmUpGestureCallback, 20 + SIMRAND_get() % 10);
   }
   if (s.walkKind == IDLEWALK_TO_CORNER) {
     // A walk to the corner keeps its target on the near side of the goal post line.
@@ -223,7 +249,10 @@ bool runWalk(AiPlayer* p, IdleScript& script, IdleStep& s) {
   s.headingCorrection *= std::fabs(s.headingCorrection) < 0.05f ? 0.7f : 0.975f;
   setTarget(p, s.target);
   float goal = s.speed;
-  float rate = 0.11f;
+  // While his run swings round he hardly gains speed.
+  const float move = moveHeadingOf(p);
+  float rate = std::fabs(ANGLE_wrap(move - s.lastMoveHeading)) < 0.0611111f ? 0.11f : 0.02f;
+  s.lastMoveHeading = move;
   if (s.walkKind == IDLEWALK_STRAIGHT && std::fabs(s.headingCorrection) > 0.0277778f && goal > 1.4f) goal = 1.4f;
   if (s.walkKind == IDLEWALK_WITH_STOP) {
     goal *= 0.8f;

@@ -342,6 +342,7 @@ TEST_F(DribbleStateTest, TouchIsRetimedOnlyWhenItMayBeTakenFromHim) {
   const struct {
     int32_t possession, touches, ahead;
     bool held, struck, opponentInFront, retimed;
+    int32_t state = ACTIONSTATE_DRIBBLE, phase = 1;
   } cases[] = {
       {0, 1, 60, false, false, false, false},  // possession undecided
       {1, 1, 60, false, true, false, false},   // struck already
@@ -351,8 +352,13 @@ TEST_F(DribbleStateTest, TouchIsRetimedOnlyWhenItMayBeTakenFromHim) {
       {1, 2, 60, true, false, false, false},
       {1, 1, 20, true, false, true, true},     // an opponent in front of the ball, nearer to it
       {1, 1, 14, true, false, true, false},
+      // A receiver letting the ball run on under his trap's move group leaves it to whoever gets there.
+      {1, 2, 20, true, false, false, true, ACTIONSTATE_TRAP, 11},
+      {1, 2, 20, true, false, false, false, ACTIONSTATE_TRAP, 5},
   };
   for (const auto& c : cases) {
+    p->actionState.state = c.state;
+    p->actionState.phase = c.phase;
     p->team->possessionState = c.possession;
     s->touchCount = c.touches;
     s->kickStruck = c.struck ? 1 : 0;
@@ -364,10 +370,12 @@ TEST_F(DribbleStateTest, TouchIsRetimedOnlyWhenItMayBeTakenFromHim) {
     p->actor->position = {0.0f, 0.0f, -200.0f};
     opponent->actor->position = c.opponentInFront ? Vec3{0.0f, 0.0f, 100.0f} : Vec3{1500.0f, 0.0f, 2000.0f};
     int32_t tick = now + c.ahead;
-    EXPECT_EQ(DRIBBLE_shouldRetimeTouch(p, &tick), c.retimed) << c.possession << " " << c.touches << " " << c.ahead;
+    EXPECT_EQ(DRIBBLE_shouldRetimeTouch(p, &tick), c.retimed)
+        << c.possession << " " << c.touches << " " << c.ahead << " state " << c.state << " phase " << c.phase;
     // Retimed against an opponent, the touch moves to the carrier's own interception of the ball.
     if (c.opponentInFront && c.retimed) EXPECT_NE(tick, now + c.ahead);
   }
+  p->actionState.state = ACTIONSTATE_DRIBBLE;
   g_ballSim.holder = nullptr;
 }
 

@@ -148,6 +148,35 @@ TEST_F(IdleWalk, StepsThatHaveNothingToDoFinishAtOnce) {
   }
 }
 
+// A walk gains speed at 0.11 a tick while his run keeps its line and at 0.02 while it swings round by
+// 0.0611 turn a tick or more; an arm raised on the walk goes up some paces after he sets off.
+TEST_F(IdleWalk, AWalkGainsSpeedSlowlyWhileHisRunSwingsAndRaisesTheArmLater) {
+  const struct {
+    float swing;  // turns the run swings between the two updates
+    float gain;   // the desired speed's rise on the second update
+  } cases[] = {{0.0f, 0.11f}, {0.05f, 0.11f}, {0.07f, 0.02f}, {-0.2f, 0.02f}};
+  for (const auto& c : cases) {
+    Put(me, ACTIONSTATE_IDLE_WALK);
+    me->timedCallback = nullptr;
+    me->timedCallbackTick = -1;
+    me->actor->velocity = {0.0f, 0.0f, 2.0f};
+    IdleScript& s = Script();
+    const Vec3 far{0.0f, 0.0f, 3000.0f};
+    IDLEWALK_addWalk(&s, &far, IDLEWALK_STRAIGHT, 5.1f, true, 0);
+    me->actor->desiredSpeed = 1.0f;
+    IDLEWALK_update(me);
+    EXPECT_NEAR(me->actor->desiredSpeed, 1.11f, 1e-5f) << c.swing;
+    ASSERT_EQ(me->timedCallback, &AiPlayer::ArmUpGestureCallback) << c.swing;
+    const int32_t delay = me->timedCallbackTick - g_aiEngine.matchTick;
+    EXPECT_GE(delay, 20);
+    EXPECT_LE(delay, 29);
+    me->actor->velocity = {2.0f * std::sin(c.swing * 6.2831853f), 0.0f, 2.0f * std::cos(c.swing * 6.2831853f)};
+    IDLEWALK_update(me);
+    EXPECT_NEAR(me->actor->desiredSpeed, 1.11f + c.gain, 1e-5f) << c.swing;
+  }
+  me->timedCallback = nullptr;
+}
+
 // The goal's stoppage plans: the scorer runs off to a corner area and celebrates, and his nearest
 // team-mates go to him; a player who put the ball into his own net alone is dejected instead, and the
 // far players of his side stop with their heads down.
@@ -276,6 +305,9 @@ class IdleWalkAnimated : public IdleWalk {
     IdleWalk::SetUp();
     testkit::BankImage img;
     bodytest::AddWalkingGroups(img, {"PLAYER_WALK_MG"});
+    for (const char* turn : {"WALK_TURN_45L", "WALK_TURN_45R", "WALK_TURN_90L", "WALK_TURN_90R", "WALK_TURN_135L",
+                             "WALK_TURN_135R"})
+      img.sequences.push_back(testkit::bankClip(turn, 20, 0.0f, 0.0f));
     ASSERT_TRUE(bodies.Open(img, 16));
     actor = bodies.Animate(me);
     ASSERT_NE(actor, nullptr);
@@ -327,6 +359,36 @@ TEST_F(IdleWalkAnimated, WaitingAndStoppingTurnWithTheRunAndNotTowardAnOldTarget
   me->actor->moveTarget = me->actor->position;
   IDLEWALK_update(me);
   EXPECT_NEAR(me->actor->moveTarget.z - me->actor->position.z, 480.0f, 0.01f);
+}
+
+// A slow player setting off toward a point well round from his facing turns on the spot first, with the
+// clip of his turn's side and size (turns positive to the left).
+TEST_F(IdleWalkAnimated, AWalkWellRoundFromHisFacingStartsWithATurnOnTheSpot) {
+  const struct {
+    float bearing;  // of the walk's target from his facing
+    float speed;    // his run straight ahead
+    const char* clip;
+  } cases[] = {
+      {0.45f, 0.0f, "WALK_TURN_135L"}, {0.3f, 0.0f, "WALK_TURN_90L"},   {0.22f, 0.0f, "WALK_TURN_45L"},
+      {-0.23f, 1.0f, "WALK_TURN_45R"}, {-0.3f, 2.9f, "WALK_TURN_90R"},  {-0.42f, 0.0f, "WALK_TURN_135R"},
+      {0.19f, 0.0f, nullptr},          // within the turn he walks round
+      {0.3f, 3.5f, nullptr},           // too fast to turn on the spot
+  };
+  for (const auto& c : cases) {
+    Put(me, ACTIONSTATE_IDLE_WALK);
+    me->actor->velocity = {0.0f, 0.0f, c.speed};
+    IdleScript& s = Script();
+    const float h = c.bearing * 6.2831853f;
+    const Vec3 to{1000.0f * std::sin(h), 0.0f, 1000.0f * std::cos(h)};
+    IDLEWALK_addWalk(&s, &to, IDLEWALK_STRAIGHT, 1.1f, false, 0);
+    bodies.PlayClip(me, "walk");
+    IDLEWALK_update(me);
+    const Animation::Sequence* playing = actor->GetCurrentSequence();
+    if (c.clip != nullptr)
+      EXPECT_EQ(playing, bodies.bank->FindByName(c.clip)) << c.bearing << " at " << c.speed;
+    else
+      EXPECT_EQ(playing, bodies.bank->FindByName("walk")) << c.bearing << " at " << c.speed;
+  }
 }
 
 TEST_F(IdleWalk, TheWalkPointOfAKeeperLiesBesideHisGoalMouthAndAnOutfieldPlayersRoundTheCentre) {
