@@ -120,6 +120,20 @@ void GK_resetAll() {
 
 bool GK_isHoldingBall(const AiPlayer* p) { return GK_record(p).holdingBall != 0; }
 
+void GK_onBallGained() {
+  for (GoalkeeperRecord& r : g_goalkeepers.records) r.shotAlert = 0;
+}
+
+void GK_onBallReleased(const AiPlayer* holder) {
+  for (GoalkeeperRecord& r : g_goalkeepers.records) r.expectingKick = 0;
+  if (holder != nullptr && holder->role == 0 && holder->actionState.state == ACTIONSTATE_SCRIPTED_ANIM)
+    GK_setHoldingBall(holder, 0);
+}
+
+void GK_onCarriedBallLeftArea(const AiPlayer* keeper) {
+  if (keeper != nullptr) GK_setHoldingBall(keeper, 0);
+}
+
 bool GK_inOwnPenaltyArea(const AiPlayer* p, const Vec3* point) {
   return p != nullptr && p->team != nullptr && FIELD_inTeamPenaltyArea(p->team->side, point, 0.0f);
 }

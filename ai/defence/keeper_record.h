@@ -218,6 +218,13 @@ void GK_resetAll();
 
 // Keeper queries of the match.
 bool GK_isHoldingBall(const AiPlayer* p);
+// What the ball's possession tells the goalkeepers. A player came by the ball: neither keeper braces
+// for a shot any more. The holder let it go: neither waits for a set-piece kick any more, and a keeper
+// who had it in a scripted animation (action state 5) has it in his hands no longer. A keeper's
+// carried ball went out of his area: his hold on it ends.
+void GK_onBallGained();
+void GK_onBallReleased(const AiPlayer* holder);
+void GK_onCarriedBallLeftArea(const AiPlayer* keeper);
 bool GK_inOwnPenaltyArea(const AiPlayer* p, const Vec3* point);
 // The ball lies still on his goal line between the posts' reach, beyond him (a goalkeeper only).
 bool GK_ballLooseOnLine(const AiPlayer* p);

@@ -228,12 +228,10 @@ inline Tunable<float> kPrettyPassMaxYVelocity{"PRETTY_PASS_MAX_Y_VELOCITY", 0.0f
 // (the frame's collision step and the bodies' contacts keep it inside them).
 inline Tunable<int32_t> kInvisibleWalls{"INVISIBLE_WALLS"};
 
-// The two calls the ball makes upward, out of the simulation, each installed by the boot and absent
-// until then: the commentary director's reference point for the landing of a kick (null when the
-// director has none), and the rumble of every human controller's pad when the ball hits the frame
-// (nothing installs one yet).
+// The call the ball makes upward, out of the simulation, installed by the boot and absent until then:
+// the commentary director's reference point for the landing of a kick (null when the director has
+// none).
 void BALL_setCommentaryReference(const Vec3* (*reference)());
-void BALL_setPadRumble(void (*rumble)(int32_t strength, float heading, int32_t ticks));
 
 // ---------------------------------------------------------------------------------------------------
 // Flight and prediction

@@ -13,14 +13,12 @@
 #include "match/core/event_bus.h"
 #include "match/ball/field.h"
 #include "match/core/geometry.h"
+#include "match/players/controllers.h"
 #include "match/rules/rules.h"
 
 namespace {
 
 using ballplayers::teamOf;
-
-void (*g_padRumble)(int32_t strength, float heading, int32_t ticks) = nullptr;
-
 
 Quat quatMul(const Quat& a, const Quat& b) {
   return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
@@ -99,6 +97,9 @@ void BALL_advance(BallSim* ball, int32_t ticks) {
     const bool running = eng.gameState == AI_GS_IN_PLAY || eng.gameState == AI_GS_FREEKICK ||
                          (eng.clock.periodKind == 4 && eng.gameState == AI_GS_LATE_PLAY);
     if ((flags & (BALL_EF_OUT | BALL_EF_NET_HOLDS)) && running) {
+      // A ball gone out is nobody's to have lost.
+      for (int32_t side = 0; side < 2; ++side)
+        if (AiTeam* t = TEAM_get(side)) t->lossPlayer = nullptr;
       b.ballFlags = (b.ballFlags & ~BALL_BF_HOLD) | BALL_BF_OUT;
       b.outPoint = {b.livePos.x, b.livePos.y, b.livePos.z > 0.0f ? b.livePos.z + 1.0f : b.livePos.z - 1.0f};
       if (r.eventTick[BALL_EV_GOAL] >= 0) b.ballFlags |= BALL_BF_OUT_AFTER_GOAL;
@@ -287,8 +288,6 @@ void BALL_resetForPeriod() {
   BALL_clearSpecialKickFlag();
 }
 
-void BALL_setPadRumble(void (*rumble)(int32_t strength, float heading, int32_t ticks)) { g_padRumble = rumble; }
-
 void BALL_frameRumble() {
   const BallSim& b = g_ballSim;
   const int32_t gs = g_aiEngine.gameState;
@@ -302,5 +301,6 @@ void BALL_frameRumble() {
     return;
   else
     strength = b.speedXZ > 5.0f ? 3 : 2;
-  if (g_padRumble) g_padRumble(strength, b.heading, 15);
+  // Every pad that steers a player feels it, by where the ball goes from that player's body.
+  CONTROL_vibrateAll(strength, b.heading, 15);
 }

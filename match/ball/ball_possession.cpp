@@ -52,6 +52,14 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
     MATCHEVENT_fire(MEV_POSSESSION_CHANGED, &changed);
     b.teamInPossession = team;
   }
+  // The crowd stirs when a player comes by the ball within reach of the goal he attacks.
+  if (p != b.holder && e.gameState == AI_GS_IN_PLAY && AiPlayer::IsInAttackingRange(p, nullptr)) {
+    MatchEventRecord attacking{};
+    attacking.player = p;
+    attacking.side = team;
+    MATCHEVENT_fire(MEV_ATTACKING_POSSESSION, &attacking);
+    MATCHEVENT_fire(team == 1 ? MEV_ATTACKING_POSSESSION_SIDE1 : MEV_ATTACKING_POSSESSION_SIDE0, nullptr);
+  }
   b.ballFlags &= ~(BALL_BF_NET | BALL_BF_HOLD);
   if (holdFlag) b.ballFlags |= BALL_BF_HOLD;
 
@@ -76,6 +84,7 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
     if (!isKeeper(p)) e.setPieceRestartPending = 0;
     const bool untouched = SETPIECE_isFreeKickUntouched();
     if (e.gameState == AI_GS_IN_PLAY && !untouched && !e.restartDrillFlag) e.restartTaker = nullptr;
+    GK_onBallGained();
     if (b.kickKind && p != b.prevHolder) STATS_recordReception(team, indexOf(p));
     if (!b.prevHolder || teamOf(b.prevHolder) != team) {
       e.holdingTicks = 0;
@@ -112,6 +121,7 @@ void BALL_release(AiPlayer* p, bool fireLostEvent) {
   if (b.lastToucher == p) b.lastToucher = nullptr;
   b.holder = nullptr;
   b.ballFlags &= ~BALL_BF_HOLD;
+  GK_onBallReleased(p);
   g_aiEngine.holdingTicks = 0;
   if (b.animHolder == p) b.animHolder = nullptr;
   TEAM_updatePlayerOnBall(p, false);
@@ -290,6 +300,7 @@ void BALL_updateContacts() {
     BALL_release(p, true);
     if (b.animHolder == p) b.animHolder = nullptr;
     BALL_placeAt(&at, true);
+    GK_onCarriedBallLeftArea(p);
     b.animationHook = 1;
     return;
   }

@@ -103,6 +103,39 @@ TEST_F(Keeper, ContactListHoldsSixAndTheChargeCountdownStopsAtZero) {
   EXPECT_EQ(GK_getChargeCooldown(keeper_), 0);
 }
 
+// Whoever comes by the ball, neither keeper braces for a shot any more; when the holder lets it go,
+// neither waits for a set-piece kick, and only a keeper who had it in a scripted animation loses it
+// from his hands by that.
+TEST_F(Keeper, PossessionClearsBothKeepersShotAndKickAlerts) {
+  AiPlayer* other = TEAM_getPlayer(1, 0);
+  AiPlayer* striker = TEAM_getPlayer(1, 9);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(striker, nullptr);
+  GK_setShotAlert(keeper_, 1);
+  GK_setShotAlert(other, 1);
+  BALL_giveToPlayer(striker, false);
+  EXPECT_EQ(GK_getShotAlert(keeper_), 0);
+  EXPECT_EQ(GK_getShotAlert(other), 0);
+
+  GK_setExpectingKick(keeper_, 1);
+  GK_setExpectingKick(other, 1);
+  BALL_release(striker, false);
+  EXPECT_EQ(GK_getExpectingKick(keeper_), 0);
+  EXPECT_EQ(GK_getExpectingKick(other), 0);
+
+  const struct {
+    int32_t state;
+    bool stillHolding;
+  } cases[] = {{ACTIONSTATE_SCRIPTED_ANIM, false}, {ACTIONSTATE_KEEPER_WITH_BALL, true}};
+  for (const auto& c : cases) {
+    BALL_giveToPlayer(keeper_, true);
+    GK_setHoldingBall(keeper_, 1);
+    keeper_->actionState.state = c.state;
+    BALL_release(keeper_, false);
+    EXPECT_EQ(GK_isHoldingBall(keeper_), c.stillHolding) << c.state;
+  }
+}
+
 // His tick drops any restart-taker mark and shows his ready pose by his state: none while idle, taking
 // a penalty or a restart kick, left as it is in his play and charge states, shown in all others.
 TEST_F(Keeper, HisTickClearsTheTakerMarkAndSetsHisReadyPoseByState) {

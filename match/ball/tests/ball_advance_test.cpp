@@ -1,11 +1,13 @@
 // The live ball along its ring: out of play, contacts, frame hits, goals, bounces, drill restarts,
 // the ring reset and the ball's orientation.
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "match/ball/ball_players.h"
 #include "match/tests/ball_fixture.h"
 #include "match/core/engine.h"
+#include "match/players/controllers.h"
 
 namespace {
 
@@ -50,11 +52,22 @@ TEST_F(BallTest, TouchLineCrossingPutsTheBallOutOncePerEntry) {
 }
 
 TEST_F(BallTest, OutOfPlayOnlyCountsWhilePlayRuns) {
-  g_aiEngine.gameState = AI_GS_STOPPAGE;
-  Kick({1790, 0, 0}, {10, 0, 0});
-  Ticks(5);
-  EXPECT_EQ(CountFired(MEV_BALL_OUT_OF_PLAY), 0);
-  EXPECT_FALSE(g_ballSim.ballFlags & BALL_BF_OUT);
+  // While play runs, a ball gone out also ends both sides' loss references.
+  balltest::MakeTeams();
+  for (int32_t state : {AI_GS_IN_PLAY, AI_GS_STOPPAGE}) {
+    Fired().clear();
+    g_aiEngine.gameState = state;
+    TEAM_get(0)->lossPlayer = TEAM_getPlayer(0, 5);
+    TEAM_get(1)->lossPlayer = TEAM_getPlayer(1, 5);
+    Kick({1790, 0, 0}, {10, 0, 0});
+    Ticks(5);
+    const bool running = state == AI_GS_IN_PLAY;
+    EXPECT_EQ(CountFired(MEV_BALL_OUT_OF_PLAY) > 0, running) << state;
+    EXPECT_EQ((g_ballSim.ballFlags & BALL_BF_OUT) != 0, running) << state;
+    EXPECT_EQ(TEAM_get(0)->lossPlayer == nullptr, running) << state;
+    EXPECT_EQ(TEAM_get(1)->lossPlayer == nullptr, running) << state;
+  }
+  AI_destroyTeams();
 }
 
 TEST_F(BallTest, RingResetsWhenThePredictionRunsOut) {
@@ -126,12 +139,18 @@ TEST_F(BallTest, PostHitFiresTheFrameEvent) {
   EXPECT_EQ(CountFired(MEV_BALL_HIT_BAR), 1);  // the bar
 }
 
-TEST_F(BallTest, FrameRumbleStrength) {
-  static std::vector<int32_t> rumbles;
-  BALL_setPadRumble([](int32_t strength, float, int32_t ticks) {
-    rumbles.push_back(strength);
+TEST_F(BallTest, FrameRumbleReachesThePadsThatSteerAPlayer) {
+  // The pulses the pads were given: {pad, strength}.
+  static std::vector<std::pair<int32_t, int32_t>> pulses;
+  CONTROL_setVibrateHook([](int32_t pad, int32_t kind, float, int32_t ticks) {
+    pulses.emplace_back(pad, kind);
     EXPECT_EQ(ticks, 15);
   });
+  balltest::MakeTeams();
+  CONTROL_initAll();
+  // Pads 0 and 3 steer a player each; pad 1 steers nobody.
+  CONTROLLER_setPlayer(CONTROLLER_get(0), TEAM_getPlayer(0, 4));
+  CONTROLLER_setPlayer(CONTROLLER_get(3), TEAM_getPlayer(1, 6));
   struct Case {
     int32_t state;
     float speed;
@@ -143,19 +162,21 @@ TEST_F(BallTest, FrameRumbleStrength) {
       {AI_GS_STOPPAGE, 26, 0, 0},  {AI_GS_CORNER, 26, 0, 0},
   };
   for (const Case& c : cases) {
-    rumbles.clear();
+    pulses.clear();
     g_aiEngine.gameState = c.state;
     g_ballSim.speedXZ = c.speed;
     g_ballSim.flightAge = c.age;
     BALL_frameRumble();
     if (c.strength == 0) {
-      EXPECT_TRUE(rumbles.empty()) << c.state << " " << c.speed;
+      EXPECT_TRUE(pulses.empty()) << c.state << " " << c.speed;
     } else {
-      ASSERT_EQ(rumbles.size(), 1u);
-      EXPECT_EQ(rumbles[0], c.strength);
+      const std::vector<std::pair<int32_t, int32_t>> expected = {{0, c.strength}, {3, c.strength}};
+      EXPECT_EQ(pulses, expected) << c.state << " " << c.speed;
     }
   }
-  BALL_setPadRumble(nullptr);
+  CONTROL_setVibrateHook(nullptr);
+  CONTROL_initAll();
+  AI_destroyTeams();
 }
 
 TEST_F(BallTest, GoalGoesOutIntoTheNet) {

@@ -2,6 +2,7 @@
 // animation.
 #include <vector>
 
+#include "ai/defence/interface.h"
 #include "match/analysis/stats.h"
 
 #include "match/tests/ball_fixture.h"
@@ -74,6 +75,43 @@ TEST_F(BallPossession, GainAcrossSidesFiresPossessionEvents) {
   BALL_giveToPlayer(player(1), false);
   EXPECT_EQ(At<int32_t>(*LastFired(MEV_POSSESSION_CHANGED), 16), 0x800 | 0x1000);
   EXPECT_EQ(g_ballSim.prevHolder, player(2));
+}
+
+TEST_F(BallPossession, ComingByTheBallNearTheGoalHeAttacksStirsTheCrowd) {
+  // Team 1 guards its goal (+z, the one team 0 attacks) out to 600; player 1 stands 300 from it and
+  // player 2 in his own third.
+  player(2)->team->ownGoalGuardDistance = 600.0f;
+  player(0)->team->ownGoalGuardDistance = 600.0f;
+  balltest::PlacePlayer(player(1), {0, 0, 2500});
+  struct Case {
+    const char* what;
+    int32_t state;
+    int who;
+    bool again;  // he has the ball already
+    int32_t sideEvent;  // 0: no event
+  } cases[] = {
+      {"in range during play", AI_GS_IN_PLAY, 1, false, MEV_ATTACKING_POSSESSION_SIDE0},
+      {"the holder again", AI_GS_IN_PLAY, 1, true, 0},
+      {"in range at a stoppage", AI_GS_STOPPAGE, 1, false, 0},
+      {"out of range", AI_GS_IN_PLAY, 2, false, 0},
+  };
+  for (const Case& c : cases) {
+    g_ballSim.holder = nullptr;
+    g_aiEngine.gameState = c.state;
+    if (c.again) BALL_giveToPlayer(player(c.who), false);
+    Fired().clear();
+    BALL_giveToPlayer(player(c.who), false);
+    if (c.sideEvent == 0) {
+      EXPECT_EQ(CountFired(MEV_ATTACKING_POSSESSION), 0) << c.what;
+      EXPECT_EQ(CountFired(MEV_ATTACKING_POSSESSION_SIDE0) + CountFired(MEV_ATTACKING_POSSESSION_SIDE1), 0) << c.what;
+      continue;
+    }
+    ASSERT_EQ(CountFired(MEV_ATTACKING_POSSESSION), 1) << c.what;
+    const balltest::FiredEvent& e = *LastFired(MEV_ATTACKING_POSSESSION);
+    EXPECT_EQ(At<AiPlayer*>(e, 0), player(c.who));
+    EXPECT_EQ(At<int32_t>(e, 20), 0);
+    EXPECT_EQ(CountFired(c.sideEvent), 1) << c.what;
+  }
 }
 
 TEST_F(BallPossession, TheNewHolderIsHisSidesPlayerOnTheBallAtOnce) {
@@ -258,9 +296,11 @@ TEST_F(BallPossession, KeeperCarryingTheBallOutOfHisAreaLetsItGo) {
   g_seq.eventCount[0] = 1;
   g_hasSeq = true;
   BALL_giveToPlayer(player(3), true);
+  aidouble::Ai().keeperHolding = player(3);
   g_ballSim.animHolder = player(3);
   BALL_updateContacts();  // inside his area (team 0 defends -z)
   EXPECT_EQ(g_ballSim.holder, player(3));
+  EXPECT_TRUE(GK_isHoldingBall(player(3)));
   player(3)->actor->position.z = -1800.0f;  // beyond his penalty line
   Fired().clear();
   BALL_updateContacts();
@@ -269,6 +309,7 @@ TEST_F(BallPossession, KeeperCarryingTheBallOutOfHisAreaLetsItGo) {
   EXPECT_EQ(CountFired(MEV_BALL_RELEASED), 1);
   EXPECT_EQ(g_ballSim.animationHook, 1);  // play goes on without a ring step this tick
   EXPECT_EQ(g_ballSim.livePos.z, -1800.0f);
+  EXPECT_FALSE(GK_isHoldingBall(player(3)));  // nor has he it in his hands any more
 }
 
 TEST_F(BallPossession, NoCarrierRunsTheFreeBallStep) {

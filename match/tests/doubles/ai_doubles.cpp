@@ -197,6 +197,11 @@ int32_t CPUMANAGER_getSubScore(int32_t side, int32_t playerIndex) {
 }
 
 bool GK_isHoldingBall(const AiPlayer* p) { return p != nullptr && p == Ai().keeperHolding; }
+void GK_onBallGained() {}
+void GK_onBallReleased(const AiPlayer*) {}
+void GK_onCarriedBallLeftArea(const AiPlayer* keeper) {
+  if (keeper != nullptr && keeper == Ai().keeperHolding) Ai().keeperHolding = nullptr;
+}
 void GK_placeForPenalty(AiPlayer*) {}
 void AiPlayer::ArmUpGestureCallback(AiPlayer* p) { Ai().armsRaised.push_back(p); }
 void CHASE_setAgeLevel(int32_t level) {

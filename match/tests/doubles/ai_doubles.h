@@ -90,7 +90,8 @@ struct AiDouble {
   };
   std::vector<Injury> injuries;
   std::vector<AiPlayer*> armsRaised;          // AiPlayer::ArmUpGestureCallback's players
-  const AiPlayer* keeperHolding = nullptr;     // the keeper GK_isHoldingBall answers for
+  // The keeper GK_isHoldingBall answers for, until his carried ball leaves his area.
+  const AiPlayer* keeperHolding = nullptr;
 
   int32_t Started(int32_t n) const {
     int32_t count = 0;
