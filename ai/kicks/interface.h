@@ -72,8 +72,9 @@ enum : int32_t {
 // (bit 0x2 also keeps the landing marks as the kick set them).
 
 // The derived constants of the ball's coefficients; the ball calls it whenever they change (physics
-// tunables loaded, an override set or cleared).
-void BALL_setFlightConstants(float airResistanceY, float gravity, float airResistanceXZ);
+// tunables loaded, an override set or cleared). groundDecay is the share of its speed a ball on the
+// ground loses each tick (1 - the rolling coefficient).
+void BALL_setFlightConstants(float airResistanceY, float gravity, float groundDecay);
 // The touch: the teams' and the ball's last toucher and kicker, his state, the touch flags and the
 // match statistics.
 void BALL_registerTouch(AiPlayer* p, int32_t flags);

@@ -56,7 +56,11 @@ const Tunable<float>* const kBounceKeys[2][5] = {
 
 int16_t tick16(int32_t t) { return static_cast<int16_t>(std::min(t, 32767)); }
 
-void rebuildVertical(const BallSim& b) { BALL_setFlightConstants(b.airResistanceY, b.gravity, b.airResistanceXZ); }
+// The solver's horizontal decay is the ground's: its closed forms time the kicks that run along the
+// ground (touches, rolled passes, tackles' pokes, a bounce re-aimed at its target), and a ball on the
+// ground loses 1 - rollingCoeff of its speed a tick, not the air's drag. The air's drag reaches the
+// lofted kicks through the flight tables.
+void rebuildVertical(const BallSim& b) { BALL_setFlightConstants(b.airResistanceY, b.gravity, 1.0f - b.rollingCoeff); }
 
 // Rotation of v (perpendicular to the unit axis d) about d by t turns.
 Vec3 rotatePerpendicular(const Vec3& v, const Vec3& d, float t) {

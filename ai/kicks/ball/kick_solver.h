@@ -1,7 +1,9 @@
 // The kick solver: closed-form launch speeds of the ball's drag model, the two Lambert-W branches that
 // invert its height curve, the deflection off a surface and the launch velocities read from the flight
-// tables. Per tick the ball's horizontal velocity is multiplied by (1 - kXZ), its vertical one by
-// (1 - kY) and gravity g (negative) added; the position moves by the velocity before the step. Every
+// tables. Per tick the vertical velocity of a ball in the air is multiplied by (1 - kY) and gravity g
+// (negative) added; the horizontal velocity of a ball on the ground is multiplied by (1 - kXZ), which
+// the closed-form ground kicks and roll times rest on (the air's horizontal drag is the flight tables');
+// the position moves by the velocity before the step. Every
 // exponential and logarithm is the game's own, never the C library's, so two machines agree bit for bit.
 // Game thread only.
 #pragma once

@@ -25,11 +25,12 @@ struct Vertical {
   }
 };
 
+// The ball along the ground: the position moves by the velocity, then the rolling friction slows it.
 float horizontalReach(float v, int ticks) {
   float x = 0.0f;
   for (int i = 0; i < ticks; ++i) {
     x += v;
-    v -= v * g_ballSim.airResistanceXZ;
+    v *= g_ballSim.rollingCoeff;
   }
   return x;
 }
@@ -126,6 +127,24 @@ TEST_F(Kicks, GroundLaunchOverItsLimitGoesAt35) {
   EXPECT_FALSE(BALL_groundLaunchVelocity(&from, &to, 60.0f, 30.0f, &v));
   EXPECT_NEAR(v.z, BALL_speedForDistanceInTime(800.0f, 60.0f), 1e-4f);
   EXPECT_NEAR(v.x, 0.0f, 1e-4f);
+}
+
+// A timed kick along the ground is where it was sent at its tick, by the ball's own prediction (its
+// hops and their first landing's re-aim included): short touches, a pass and a long roll.
+TEST_F(Kicks, TimedGroundKickArrivesOnTime) {
+  const struct {
+    Vec3 to;
+    int32_t ticks;
+  } cases[] = {{{0.0f, 0.0f, 150.0f}, 12}, {{400.0f, 0.0f, 300.0f}, 30}, {{-300.0f, 0.0f, 1400.0f}, 70}};
+  for (const auto& c : cases) {
+    const Vec3 from{0.0f, 0.0f, 0.0f};
+    BALL_placeAt(&from, false);
+    BALL_kickToPointTimed(nullptr, &c.to, c.ticks, 0);
+    Vec3 at{};
+    ASSERT_EQ(BALL_getPredictedAhead(c.ticks, true, &at, nullptr), 2) << c.ticks;
+    EXPECT_NEAR(at.x, c.to.x, 4.0f) << c.ticks;
+    EXPECT_NEAR(at.z, c.to.z, 4.0f) << c.ticks;
+  }
 }
 
 // A timed kick's bounce is re-aimed along the ground at the recorded target for the ticks left, keeping

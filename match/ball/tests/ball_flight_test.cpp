@@ -209,14 +209,20 @@ TEST_F(BallTest, RainReplacesTheBounceValues) {
   EXPECT_EQ(g_ballSim.bounceCoeffXZ, 0.9f);
   EXPECT_EQ(g_ballSim.rollingCoeff, 0.99f);
   EXPECT_EQ(g_ballSim.nlBounceDampingSpeed, 2.5f);
-  // The kick solver's constants are set again from the ball's coefficients.
+  // The kick solver's constants are set again from the ball's coefficients: its horizontal decay is
+  // the rolling ball's, which the wet pitch changes too.
   EXPECT_EQ(aidouble::Ai().verticalRebuilds, 1);
   EXPECT_EQ(aidouble::Ai().verticalArgs[0], g_ballSim.airResistanceY);
   EXPECT_EQ(aidouble::Ai().verticalArgs[1], g_ballSim.gravity);
-  EXPECT_EQ(aidouble::Ai().verticalArgs[2], g_ballSim.airResistanceXZ);
+  EXPECT_EQ(aidouble::Ai().verticalArgs[2], 1.0f - 0.99f);
   BALL_loadBounceTunables(&g_ballSim, 0);
   EXPECT_EQ(g_ballSim.bounceCoeffXZ, 0.8f);
   EXPECT_EQ(aidouble::Ai().verticalRebuilds, 2);
+  EXPECT_EQ(aidouble::Ai().verticalArgs[2], 1.0f - 0.985f);
+  // An override of the air's drag leaves the ground's decay alone.
+  BALL_setPhysicsOverride(g_ballSim.airResistanceY, 0.0005f, g_ballSim.gravity);
+  EXPECT_EQ(aidouble::Ai().verticalArgs[2], 1.0f - 0.985f);
+  BALL_loadPhysicsTunables();
 }
 
 TEST_F(BallTest, UnusablePhysicsIsRefused) {

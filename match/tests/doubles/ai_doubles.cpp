@@ -97,11 +97,11 @@ bool TEAMAI_strategyTarget(AiPlayer* p, bool attack, Vec3* out) {
 }
 
 AiPlayer* CHASE_findFirstToBall(float, float*, int32_t) { return nullptr; }
-void BALL_setFlightConstants(float airResistanceY, float gravity, float airResistanceXZ) {
+void BALL_setFlightConstants(float airResistanceY, float gravity, float groundDecay) {
   ++Ai().verticalRebuilds;
   Ai().verticalArgs[0] = airResistanceY;
   Ai().verticalArgs[1] = gravity;
-  Ai().verticalArgs[2] = airResistanceXZ;
+  Ai().verticalArgs[2] = groundDecay;
 }
 
 void ACTIONCMD_resetAll() { ++Ai().commandResets; }
