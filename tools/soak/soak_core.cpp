@@ -181,6 +181,9 @@ std::vector<std::string> lines(const std::string& text) {
 
 const char* sideFigureName(int figure) { return figure >= 0 && figure < kSideFigures ? kSideFigureNames[figure] : ""; }
 
+namespace {
+
+// Whether a side figure is football's figure at 90 minutes rather than the whole match's.
 bool countedOverNormalTime(int figure) {
   switch (figure) {
     case kShootoutGoals:
@@ -192,9 +195,11 @@ bool countedOverNormalTime(int figure) {
     case kKickOffs:
       return false;
     default:
-      return figure >= 0 && figure < kSideFigures;
+      return true;
   }
 }
+
+}  // namespace
 
 void takeNormalTimeFigures(MatchRow* row, const int32_t normalTime[2][kSideFigures]) {
   for (int s = 0; s < 2; ++s)

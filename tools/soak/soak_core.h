@@ -57,7 +57,6 @@ struct MatchRow {
 // A match that went on after the second half (extra time, a shoot-out) gives football's figures as
 // they stood when the second half ended: the bands are figures of two 45-minute halves. The restarts
 // taken and the shoot-out goals stay the whole match's, since their bands ask only that they occur.
-bool countedOverNormalTime(int figure);
 void takeNormalTimeFigures(MatchRow* row, const int32_t normalTime[2][kSideFigures]);
 bool playedToFullTime(const MatchRow& row);
 bool hung(const MatchRow& row);

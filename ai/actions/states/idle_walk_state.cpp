@@ -203,23 +203,22 @@ bool runWait(AiPlayer* p, IdleScript& script) {
 }
 
 // The walking turn on the spot for a turn of a turns (positive to the left): 45, 90 or 135 degrees to
-// the side of the turn; none within an eighth of a turn.
+// the side of the turn.
 const char* walkTurnClip(float a) {
-  if (std::fabs(a) <= 0.125f) return nullptr;
   if (a > 0.0f) return a > 0.375f ? "WALK_TURN_135L" : a > 0.25f ? "WALK_TURN_90L" : "WALK_TURN_45L";
   return a < -0.375f ? "WALK_TURN_135R" : a < -0.25f ? "WALK_TURN_90R" : "WALK_TURN_45R";
 }
 
-// A slow body setting off toward a target well round from his facing turns on the spot first.
+// A slow body setting off toward a target well round from his facing turns on the spot first (the
+// step's move heading is the body's as it sets off).
 void turnOnTheSpot(AiPlayer* p, const IdleStep& s) {
   Animation::MatchActor* a = ACTION_actor(p);
   if (a == nullptr) return;
   const float facing = facingOf(p);
   const float turn = ANGLE_wrap(headingTo(*p->Position(), s.target) - facing);
-  if (std::fabs(turn) <= 0.208333f || speedOf(p) >= 3.0f || std::fabs(ANGLE_wrap(moveHeadingOf(p) - facing)) > 0.305556f)
+  if (std::fabs(turn) <= 0.208333f || speedOf(p) >= 3.0f || std::fabs(ANGLE_wrap(s.lastMoveHeading - facing)) > 0.305556f)
     return;
-  const char* name = walkTurnClip(turn);
-  Sequence* clip = name != nullptr ? ACTION_sequenceNamed(name) : nullptr;
+  Sequence* clip = ACTION_sequenceNamed(walkTurnClip(turn));
   if (clip == nullptr) return;
   a->PlayClip(clip, facing, s.speed <= 0.5f ? 0.6f : 0.8f, 0.0f, 10.0f, false, nullptr, nullptr, 0,
               clip->motion.blendCurve, 0);
