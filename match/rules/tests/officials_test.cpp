@@ -134,10 +134,14 @@ TEST_F(Officials, LinesmenAtAThrowIn) {
 TEST_F(Officials, CornerAtThePositiveEnd) {
   g_aiEngine.gameState = AI_GS_CORNER;
   g_aiEngine.restartSpot = {1728.0f, 0.0f, 2520.0f};
-  TEAM_get(0)->offsideFlag = 1;  // team 0 attacks towards +z and watches linesman 0's half
-  TEAM_get(0)->offsideLine = 1900.0f;
+  // Team 0 defends the -z end and attacks towards linesman 0's; team 1 the other way round. Each team's
+  // line lies at the end it defends; a linesman follows the line the team attacking his end faces.
+  TEAM_get(0)->opponent = TEAM_get(1);
+  TEAM_get(1)->opponent = TEAM_get(0);
+  TEAM_get(0)->offsideFlag = 1;
+  TEAM_get(0)->offsideLine = -1500.0f;
   TEAM_get(1)->offsideFlag = 1;
-  TEAM_get(1)->offsideLine = -1500.0f;
+  TEAM_get(1)->offsideLine = 1900.0f;
   Vec3 p0, p1;
   LINESMEN_restartPlace(0, &p0);
   LINESMEN_restartPlace(1, &p1);
