@@ -87,13 +87,17 @@ void updateTeam(int32_t t) {
   const AiTeam* team = TEAM_get(t);
   r.hasHumans = team && team->humanCount > 0 ? 1 : 0;
   r.side = team ? team->side : 0;
-  const int32_t k = POWERUP_getKind(t);
+  int32_t k = POWERUP_getKind(t);
   TeamShotState* shot = TeamShotState::ForTeam(t);
   const bool suppressed = k == 4 && shot && shot->displayFlag != 0;
 
   if (((q > 0.0001f || q < -0.0001f) || force) && !suppressed && !frozen) {
     if (state == AI_GS_CORNER) {
-      if (t == setPieceSide()) r.zoneStart = r.zoneWidth = 0.0f;
+      // The corner taker's side always gets the corner bar, whatever kick kind its power came from.
+      if (t == setPieceSide()) {
+        r.zoneStart = r.zoneWidth = 0.0f;
+        k = 2;
+      }
     } else if (penaltyLike) {
       r.zoneStart = g_hud.sweetSpotStart;
       r.zoneWidth = g_hud.sweetSpotWidth;

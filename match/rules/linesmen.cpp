@@ -6,6 +6,7 @@
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
 #include "match/ball/field.h"
+#include "match/players/player_tick.h"
 #include "match/rules/officials.h"
 #include "platform/core/sys.h"
 
@@ -33,9 +34,12 @@ int32_t opposingSide() {
 
 void offsideLinePoint(int32_t i, bool placed, Vec3* out) {
   float z = i == 1 ? -(L() - 864.0f) : L() - 864.0f;
-  const AiTeam* t = TEAM_get(LINESMEN_watchedTeam(i));
-  const bool useLine = t && t->offsideFlag && (!placed || g_linesmen[i].state == 8);
-  if (useLine) z = t->offsideLine;
+  // The watched team attacks towards this linesman's end: he keeps level with the line its forwards are
+  // judged against, the opponents' (a team's own line lies at the end it defends).
+  const int32_t watched = LINESMEN_watchedTeam(i);
+  const AiTeam* t = TEAM_get(watched);
+  const bool useLine = t && t->opponent && t->offsideFlag && (!placed || g_linesmen[i].state == 8);
+  if (useLine) TEAM_getOffsideLine(watched, &z);
   *out = {lineX(i), 0.0f, z};
   if (placed) BODY_setDesiredSpeed(g_linesmen[i].body, 4.0f);
 }

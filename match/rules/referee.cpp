@@ -190,7 +190,7 @@ void REFEREE_computePlayTarget(const Vec3* P, Vec3* T) {
     g_referee.lastDistance = d;
     g_referee.lastBall = *P;
     if (d >= 384.0f && d <= 528.0f) {
-      // Stay put while the ball is not in the way of the path to the new target.
+      // Keep the old target while the ball lies near the path to the new one: he would cross play.
       const float ux = T->x - r.x, uz = T->z - r.z;
       const float len2 = ux * ux + uz * uz;
       float qx = r.x, qz = r.z;
@@ -347,7 +347,8 @@ void REFEREE_update() {
   PlayerBody* b = g_referee.body;
   g_aiEngine.thinkingPlayer = nullptr;
   if (!b) return;
-  if (!shown()) {
+  // A drill pause freezes the referee's choice of target as hiding him does: he only finishes his step.
+  if ((g_aiEngine.engineFlags & AI_EF_DRILL_PAUSE) || !g_aiEngine.refereeShown) {
     OFFICIALS_stepBody(b);
     return;
   }
@@ -361,18 +362,20 @@ void REFEREE_update() {
 }
 
 void REFEREE_periodStart(int32_t kind) {
+  REFEREE_resetState();
+  // A foul, advantage or offside noted late in the last period is not judged in this one.
+  RULES_resetFouls();
+  // The rules read the phase whether or not there is a body to move.
+  g_aiEngine.refereePhase = kind == 4 ? 2 : 0;
   PlayerBody* b = g_referee.body;
   if (!b) return;
-  REFEREE_resetState();
   if (kind == 4) {
     capSpeed(7.0f);
     Vec3 T = penaltyPlace(g_aiEngine.restartSpot);
     if (!shown()) T = benchPoint();
     BODY_setMoveTarget(b, &T, 1);
-    g_aiEngine.refereePhase = 2;
   } else {
     REFEREE_placeForState(AI_GS_KICKOFF);
-    g_aiEngine.refereePhase = 0;
     if (g_aiEngine.clock.currentPeriod == 0) {
       const Vec3 B0 = benchPoint();
       BODY_setMoveTarget(b, &B0, 1);

@@ -259,6 +259,31 @@ TEST_F(Notify, KickBarShowsWhilePowerRisesAndFadesWhenItStops) {
   EXPECT_FLOAT_EQ(d->zoneWidth, 0.1f);
 }
 
+// At a corner the taking side's bar is the corner bar with no zone, whatever kind of kick fills it; the
+// other side's bar follows its own kick kind.
+TEST_F(Notify, ACornerShowsTheCornerBarForTheTakingSide) {
+  g_aiEngine.gameState = AI_GS_CORNER;
+  aidouble::Ai().setPieceSide = 0;
+  struct Case {
+    int32_t team, kind, wantDisplay;
+  } cases[] = {{0, 1, 2}, {0, 4, 2}, {1, 1, 3}};
+  for (const Case& c : cases) {
+    aidouble::Ai().kickPower[c.team] = 0.0f;
+    AI_updateTeamHudState();  // no power this tick, so the next one rises
+    TeamKickDisplay* d = HUD_getTeamKickDisplay(c.team);
+    d->zoneStart = 0.5f;
+    d->zoneWidth = 0.2f;
+    aidouble::Ai().kickKind[c.team] = c.kind;
+    aidouble::Ai().kickPower[c.team] = 0.3f;
+    AI_updateTeamHudState();
+    EXPECT_FLOAT_EQ(d->visibility, 1.0f) << c.team << " " << c.kind;
+    EXPECT_EQ(d->displayKind, c.wantDisplay) << c.team << " " << c.kind;
+    EXPECT_FLOAT_EQ(d->marker, 0.0f) << c.team << " " << c.kind;
+    EXPECT_FLOAT_EQ(d->zoneWidth, c.team == 0 ? 0.0f : 0.2f) << c.team << " " << c.kind;
+  }
+  aidouble::Ai().kickPower[0] = aidouble::Ai().kickPower[1] = 0.0f;
+}
+
 TEST_F(Notify, AResetKeepsThePowerZonesInputModeAndSweetSpotAndClearsTheRest) {
   TeamKickDisplay* d = HUD_getTeamKickDisplay(1);
   d->zoneStart = 0.25f;

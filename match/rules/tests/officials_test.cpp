@@ -134,10 +134,14 @@ TEST_F(Officials, LinesmenAtAThrowIn) {
 TEST_F(Officials, CornerAtThePositiveEnd) {
   g_aiEngine.gameState = AI_GS_CORNER;
   g_aiEngine.restartSpot = {1728.0f, 0.0f, 2520.0f};
-  TEAM_get(0)->offsideFlag = 1;  // team 0 attacks towards +z and watches linesman 0's half
-  TEAM_get(0)->offsideLine = 1900.0f;
+  // Team 0 defends the -z end and attacks towards linesman 0's; team 1 the other way round. Each team's
+  // line lies at the end it defends; a linesman follows the line the team attacking his end faces.
+  TEAM_get(0)->opponent = TEAM_get(1);
+  TEAM_get(1)->opponent = TEAM_get(0);
+  TEAM_get(0)->offsideFlag = 1;
+  TEAM_get(0)->offsideLine = -1500.0f;
   TEAM_get(1)->offsideFlag = 1;
-  TEAM_get(1)->offsideLine = -1500.0f;
+  TEAM_get(1)->offsideLine = 1900.0f;
   Vec3 p0, p1;
   LINESMEN_restartPlace(0, &p0);
   LINESMEN_restartPlace(1, &p1);
@@ -200,6 +204,58 @@ TEST_F(Officials, AtAPeriodsEndTheRefereeWalksToTheBench) {
   REFEREE_placeForState(AI_GS_PERIOD_OVER);
   EXPECT_FLOAT_EQ(g_referee.body->moveTarget.x, g_fieldGeometry.halfWidth + 720.0f);
   EXPECT_FLOAT_EQ(g_referee.body->moveTarget.z, -80.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Only a shown referee outside a drill pause picks a new target; otherwise he just finishes his step.
+TEST_F(Officials, TheRefereeFollowsPlayOnlyWhenShownAndNotPausedForADrill) {
+  struct Case {
+    int32_t flags;
+    uint8_t shown;
+    bool follows;
+  } cases[] = {{0, 1, true}, {AI_EF_DRILL_PAUSE, 1, false}, {0, 0, false}, {AI_EF_DRILL_PAUSE, 0, false}};
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  g_ballSim.livePos = {0.0f, 0.0f, 1000.0f};
+  const Vec3 marker{-500.0f, 0.0f, -500.0f};
+  for (const Case& c : cases) {
+    g_aiEngine.refereePhase = 0;
+    g_aiEngine.engineFlags = c.flags;
+    g_aiEngine.refereeShown = c.shown;
+    PlaceReferee(400.0f, 1250.0f);
+    BODY_setMoveTarget(g_referee.body, &marker, 1);
+    REFEREE_update();
+    const bool moved = g_referee.body->moveTarget.x != marker.x || g_referee.body->moveTarget.z != marker.z;
+    EXPECT_EQ(moved, c.follows) << c.flags << " " << int(c.shown);
+  }
+}
+
+// A foul waved on, a booking owed or an offside noted at the end of one period is forgotten when the
+// next starts, the shoot-out included.
+TEST_F(Officials, APeriodStartForgetsTheLastPeriodsFoul) {
+  const RulesState saved = g_rules;
+  TEAM_get(0)->playerCount = 2;
+  AiPlayer* offender = TEAM_getPlayer(0, 1);
+  for (int32_t kind : {0, 4}) {
+    g_rules.foul.offender = offender;
+    g_rules.foul.victim = offender;
+    g_rules.foul.advantagePending = 1;
+    g_rules.foul.bookingPending = 1;
+    g_rules.offside[0].receiver = offender;
+    g_aiEngine.clock.resultKind = 2;
+    g_aiEngine.clock.currentPeriod = 1;
+    REFEREE_periodStart(kind);
+    EXPECT_EQ(g_rules.foul.offender, nullptr) << kind;
+    EXPECT_EQ(g_rules.foul.victim, nullptr) << kind;
+    EXPECT_EQ(g_rules.foul.advantagePending, 0) << kind;
+    EXPECT_EQ(g_rules.foul.bookingPending, 0) << kind;
+    EXPECT_EQ(g_rules.offside[0].receiver, nullptr) << kind;
+    EXPECT_EQ(g_aiEngine.clock.resultKind, 0) << kind;
+    EXPECT_EQ(g_aiEngine.refereePhase, kind == 4 ? 2 : 0) << kind;
+  }
+  g_rules = saved;
 }
 
 }  // namespace
