@@ -158,6 +158,37 @@ TEST_F(BallOut, SavedPenaltyOverTheLineIsACorner) {
   EXPECT_EQ(g_aiEngine.restartState, AI_GS_CORNER);
 }
 
+// The penalty taker's restart ends with the ball going out, before the goal is written to the list:
+// the goal still knows who took the kick.
+TEST_F(BallOut, PenaltyGoalIsListedAsOneOnlyForItsTaker) {
+  struct Case {
+    const char* name;
+    int32_t previousState;
+    int scorerIndex;  // team 0's player who put the ball in
+    bool penalty;
+  };
+  const Case cases[] = {
+      {"the taker scores from the spot", AI_GS_PENALTY, 9, true},
+      {"a team-mate scores the rebound", AI_GS_PENALTY, 7, false},
+      {"the same player scores after a free kick", AI_GS_FREEKICK, 9, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    g_aiEngine.previousGameState = c.previousState;
+    g_aiEngine.restartTaker = Player(0, 9);
+    g_ballSim.kicker = Player(0, c.scorerIndex);
+    g_ballSim.lastToucher = Player(0, c.scorerIndex);
+    g_ballSim.lastTeamToucher[0] = Player(0, c.scorerIndex);
+    OutOverPlusZ(true);
+    const GoalEntry* g = STATS_getLastGoal();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->scorerId, c.scorerIndex);
+    EXPECT_EQ((g->flags & GOAL_PENALTY) != 0, c.penalty);
+    EXPECT_EQ(g_aiEngine.restartTaker, nullptr);  // the restart is over
+  }
+}
+
 TEST_F(BallOut, OverTheTouchlineIsAThrowIn) {
   g_ballSim.kicker = Player(0, 4);
   g_ballSim.outPoint = {g_fieldGeometry.halfWidth + 30.0f, 0.0f, 100.0f};
