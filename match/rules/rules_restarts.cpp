@@ -362,8 +362,10 @@ void RULES_onBallOut() {
         }
       }
       const bool overOwnLine = q && q->team && (q->team->side == 1 ? out.z > 0.0f : out.z < 0.0f);
-      // A penalty that goes over the line gives a corner whoever touched it last.
-      const bool afterPenalty = e.gameState == AI_GS_PENALTY || e.previousGameState == AI_GS_PENALTY;
+      // A penalty kicked over the line by its taker is a goal kick, as in open play; saved or
+      // deflected over, it is the defenders' own line. The previous state stays the penalty's for all
+      // the play that follows it, so it decides nothing here.
+      const bool afterPenalty = e.gameState == AI_GS_PENALTY;
       const int32_t type = overOwnLine || afterPenalty ? 2 : 3;
       fireRules(type == 2 ? MEV_OUT_FOR_CORNER : MEV_OUT_FOR_GOAL_KICK, type, qTeam ^ 1);
       signalType = type;
