@@ -88,7 +88,9 @@ void freeKick(AiTeam* t) {
   e.restartTaker = TEAM_findNearestPlayer(&e.restartSpot, t->index, SKIP_NOBODY, nullptr);
   const bool forfeited = TEAMSHEET_isForfeited(0) || TEAMSHEET_isForfeited(1);
   if (forfeited || inOwnHalf(t, e.restartSpot) || !RESTART_isInZone(&e.restartSpot)) {
-    // No routine here: the nearest player takes it.
+    // No routine here: the nearest player takes it. The last corner's or free kick's routine leaves
+    // the record, or this kick would read as one of its kind.
+    g_setPieceRestart.setPlay = nullptr;
     RESTART_clearRoles();
     defaultRoles(t, e.restartTaker);
     return;

@@ -34,6 +34,10 @@ constexpr float kGoalAreaHalfWidth = 480.0f;
 
 Vec3 g_focus{};
 
+// The restart taker as the ball went out. Going out ends his restart before the goal it may be is
+// written down, and a penalty goal is one only when its taker scored it.
+AiPlayer* g_takerAtOut = nullptr;
+
 using namespace rulesplayers;
 
 bool onSide(const AiPlayer* p, int32_t side) { return p && p->team && p->team->index == side; }
@@ -195,7 +199,8 @@ void RULES_goalScored(int32_t) {
   if (mode() != 3 && mode() != 4) kickOff = e.ownGoalScorer ? teamOf(e.ownGoalScorer) : (teamOf(e.scorer) ^ 1);
   const bool own = e.ownGoalScorer != nullptr;
   const int32_t side = own ? (teamOf(e.ownGoalScorer) ^ 1) : teamOf(e.scorer);
-  const bool penalty = e.previousGameState == AI_GS_PENALTY && e.scorer && e.scorer == e.restartTaker;
+  AiPlayer* taker = e.restartTaker ? e.restartTaker : g_takerAtOut;
+  const bool penalty = e.previousGameState == AI_GS_PENALTY && e.scorer && e.scorer == taker;
   int32_t shown = 0;
   MATCH_getClock(&shown, nullptr);
   // An own goal is listed under the side it counts for, with the defender's id.
@@ -281,6 +286,7 @@ void RULES_onBallOut() {
   BallSim& b = g_ballSim;
   const FieldGeometry& f = g_fieldGeometry;
   AiPlayer* taker = e.restartTaker;
+  g_takerAtOut = taker;
   e.restartTaker = nullptr;
   AiPlayer* q = lastPlayer();
   Vec3& out = b.outPoint;
@@ -356,8 +362,10 @@ void RULES_onBallOut() {
         }
       }
       const bool overOwnLine = q && q->team && (q->team->side == 1 ? out.z > 0.0f : out.z < 0.0f);
-      // A penalty that goes over the line gives a corner whoever touched it last.
-      const bool afterPenalty = e.gameState == AI_GS_PENALTY || e.previousGameState == AI_GS_PENALTY;
+      // A penalty kicked over the line by its taker is a goal kick, as in open play; saved or
+      // deflected over, it is the defenders' own line. The previous state stays the penalty's for all
+      // the play that follows it, so it decides nothing here.
+      const bool afterPenalty = e.gameState == AI_GS_PENALTY;
       const int32_t type = overOwnLine || afterPenalty ? 2 : 3;
       fireRules(type == 2 ? MEV_OUT_FOR_CORNER : MEV_OUT_FOR_GOAL_KICK, type, qTeam ^ 1);
       signalType = type;

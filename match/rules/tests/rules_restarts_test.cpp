@@ -150,12 +150,63 @@ TEST_F(BallOut, WideOfGoalIsGoalKickOrCornerByWhoTouchedLast) {
   EXPECT_EQ(g_aiEngine.restartTeam, 0);
 }
 
-TEST_F(BallOut, SavedPenaltyOverTheLineIsACorner) {
-  g_aiEngine.previousGameState = AI_GS_PENALTY;  // the kick was taken: play is on
-  g_ballSim.kicker = Player(1, 0);                // the goalkeeper touched it last
-  OutOverPlusZ(false, 800.0f);
-  EXPECT_TRUE(WasFired(MEV_OUT_FOR_CORNER));
-  EXPECT_EQ(g_aiEngine.restartState, AI_GS_CORNER);
+// After a penalty the ball goes out over the goal line by who touched it last, the kick itself as well
+// as the play after it: saved or deflected over by the defenders is a corner, wide off an attacker a goal
+// kick (never a corner to the defenders at their own end).
+TEST_F(BallOut, AfterAPenaltyTheGoalLineGoesByWhoTouchedLast) {
+  struct Case {
+    const char* name;
+    int team, index;  // who touched the ball last
+    bool takerStillOnTheKick;
+    int32_t restartState, restartTeam;
+  };
+  const Case cases[] = {
+      {"the keeper saves it over", 1, 0, true, AI_GS_CORNER, 0},
+      {"a defender deflects it over", 1, 3, true, AI_GS_CORNER, 0},
+      {"the taker puts it wide", 0, 9, true, AI_GS_GOALKICK, 1},
+      {"a later shot goes wide", 0, 7, false, AI_GS_GOALKICK, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    g_aiEngine.previousGameState = AI_GS_PENALTY;  // the kick was taken: play is on
+    g_aiEngine.restartTaker = c.takerStillOnTheKick ? Player(0, 9) : nullptr;
+    g_ballSim.kicker = Player(c.team, c.index);
+    OutOverPlusZ(false, 800.0f);
+    EXPECT_EQ(g_aiEngine.restartState, c.restartState);
+    EXPECT_EQ(g_aiEngine.restartTeam, c.restartTeam);
+  }
+}
+
+// The penalty taker's restart ends with the ball going out, before the goal is written to the list:
+// the goal still knows who took the kick.
+TEST_F(BallOut, PenaltyGoalIsListedAsOneOnlyForItsTaker) {
+  struct Case {
+    const char* name;
+    int32_t previousState;
+    int scorerIndex;  // team 0's player who put the ball in
+    bool penalty;
+  };
+  const Case cases[] = {
+      {"the taker scores from the spot", AI_GS_PENALTY, 9, true},
+      {"a team-mate scores the rebound", AI_GS_PENALTY, 7, false},
+      {"the same player scores after a free kick", AI_GS_FREEKICK, 9, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    g_aiEngine.previousGameState = c.previousState;
+    g_aiEngine.restartTaker = Player(0, 9);
+    g_ballSim.kicker = Player(0, c.scorerIndex);
+    g_ballSim.lastToucher = Player(0, c.scorerIndex);
+    g_ballSim.lastTeamToucher[0] = Player(0, c.scorerIndex);
+    OutOverPlusZ(true);
+    const GoalEntry* g = STATS_getLastGoal();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->scorerId, c.scorerIndex);
+    EXPECT_EQ((g->flags & GOAL_PENALTY) != 0, c.penalty);
+    EXPECT_EQ(g_aiEngine.restartTaker, nullptr);  // the restart is over
+  }
 }
 
 TEST_F(BallOut, OverTheTouchlineIsAThrowIn) {

@@ -347,7 +347,11 @@ TEST_F(TeamRestart, FreeKickInOwnHalfHasNoSetPlay) {
   const Vec3 spot = *P(0, 2)->Position();  // in team 0's own half? place one there
   const Vec3 own{spot.x, 0.0f, -300.0f};
   AiPlayer::PlaceAt(P(0, 2), &own);
+  // A corner's routine before it must not stay in the record: the free kick reads as having none.
+  Place(AI_GS_CORNER, 0, {W, 0.0f, L});
+  ASSERT_NE(g_setPieceRestart.setPlay, nullptr);
   Place(AI_GS_FREEKICK, 0, {own.x + 10.0f, 0.0f, -310.0f});
+  EXPECT_EQ(g_setPieceRestart.setPlay, nullptr);
   EXPECT_EQ(g_aiEngine.restartTaker, P(0, 2));  // the nearest, not the designated taker
   EXPECT_EQ(State(0, 2), ACTIONSTATE_KEEPER_SET_PIECE_KICK);
   for (int t = 0; t < 2; ++t) {
