@@ -375,6 +375,34 @@ TEST(SampleStadiums, EveryStadiumIsWalledInForEveryLightingSetAndNothingStandsOn
 }
 
 // ---------------------------------------------------------------------------------------------------
+// The ball against a real one, through the engine's own bounce rule
+
+TEST(SampleBall, BouncesAsOffGrassWithNoJumpWhereTheDampingTurnsNonLinear) {
+  const BallSim saved = g_ballSim;
+  for (const char* prefix : {"", "RAIN_"}) {
+    const std::string p = prefix;
+    g_ballSim.bounceDamping = matchTunable(p + "BALL_BOUNCE_DAMPING");
+    g_ballSim.lBounceDamping = matchTunable(p + "BALL_L_BOUNCE_DAMPING");
+    g_ballSim.nlBounceDampingSpeed = matchTunable(p + "BALL_NL_BOUNCE_DAMPING_SPEED");
+    // The rebound speed of a ball landing at s units a tick.
+    auto rebound = [](float s) {
+      float y = -1.0f, vy = -s;
+      BALL_reflectBounce(&y, &vy);
+      return vy;
+    };
+    const float knee = g_ballSim.nlBounceDampingSpeed;
+    EXPECT_NEAR(rebound(knee * 1.001f), rebound(knee * 0.999f), 0.02f * rebound(knee)) << p << "rebound jumps at the knee";
+    // A football gives back about half to three quarters of its landing speed off grass, for landings
+    // from 3 units a tick (2.9 m/s) up to the steepest lofted kick coming down.
+    for (float s = 3.0f; s <= 20.0f; s += 0.25f) {
+      EXPECT_GE(rebound(s) / s, 0.4f) << p << "landing at " << s;
+      EXPECT_LE(rebound(s) / s, 0.8f) << p << "landing at " << s;
+    }
+  }
+  g_ballSim = saved;
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Drift
 
 uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
@@ -550,11 +578,11 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/cmn/meta.db", 0xf6c297350e990a66ull},
       {"data/cmn/fe/eng.db", 0x6428ad79fa2a9f32ull},
       {"data/cmn/fe/fre.db", 0x6706e517638add82ull},
-      {"data/cmn/ini.big", 0xc96e3ab0320b22a8ull},
+      {"data/cmn/ini.big", 0x09b710cfe55673deull},
       {"data/cmn/ini_pc.big", 0xbea9117b18207356ull},
       {"config.dat", 0x20a0d30ea9f706cdull},
-      {"balltab.bin", 0x1ae3c5f95897e55dull},
-      {"balltabr.bin", 0x76aa38150f3587b9ull},
+      {"balltab.bin", 0x844aeb1d0d3f514dull},
+      {"balltabr.bin", 0x3d827cd24c037a47ull},
       {"coll-1-1.bin", 0xaf50f6b3a2667137ull},
       {"setplays.bin", 0xe16cb08b9931c418ull},
       {"setplays.big", 0xb4d0d37b9a83d887ull},
