@@ -227,8 +227,9 @@ void Momentum::ApplyToPlayer(AiPlayer* p, int32_t level) {
   if (!p || !p->team) return;
   if (kMomentumEnabled.Get() == 0) level = 1;
   const int32_t side = p->team->index;
-  TeamSheet* sheet = TEAMSHEET_get(side);
-  TeamSheetPlayer* e = sheet ? sheet->GetPlayer(p->index) : nullptr;
+  // The player's own entry: after a substitution or a sending-off the entry at his place in the team's
+  // list belongs to somebody else, and the shift would miss the man on the pitch.
+  TeamSheetPlayer* e = p->Entry();
   if (!e) return;
   for (int32_t i = 0; i < SHEET_ATTRIBUTES; ++i) {
     int32_t v = e->GetBaseAttribute(i);

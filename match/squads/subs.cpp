@@ -132,6 +132,11 @@ bool SUBS_make(int32_t team, int32_t playerA, int32_t playerB) {
     return true;
   }
   if (queuedOut(team, playerA) || queuedOut(team, playerB)) return false;
+  // Only a named substitute comes on, and only once: a player already queued to come on, one who was
+  // taken off or sent off, or one outside the match squad would otherwise play twice or return.
+  const TeamSheetPlayer* coming = sheet->FindPlayerById(a ? playerB : playerA);
+  if (coming->slot != POSITION_SUB1 || coming->substituted || coming->substitutionPending || coming->offPitch)
+    return false;
   // A substitution the team has no allowance for is refused here, whoever asks for it.
   if (g_subs.remaining[team] <= 0) return false;
   SubsQueueSlot* slot = nullptr;

@@ -574,7 +574,7 @@ TEST(SampleReplays, EveryIncidentHasAFirstPassAndTheCrowdTableIsFull) {
 TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
   // FNV-1a 64 of each file; after a deliberate change of the sources, copy the new values printed.
   const std::map<std::string, uint64_t> kExpected = {
-      {"data/cmn/zevo.db", 0xb7ddf037052229eaull},
+      {"data/cmn/zevo.db", 0xb8bfc1f9e95de7f2ull},
       {"data/cmn/meta.db", 0xf6c297350e990a66ull},
       {"data/cmn/fe/eng.db", 0x6428ad79fa2a9f32ull},
       {"data/cmn/fe/fre.db", 0x6706e517638add82ull},

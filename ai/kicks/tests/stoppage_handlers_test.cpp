@@ -481,14 +481,15 @@ TEST_F(Stoppages, AQueuedSubstitutionStopsTheSetUpAndCarriesTheComputerSidesReas
     g_aiEngine.clock.periodKind = 0;
     g_aiEngine.restartState = AI_GS_THROWIN;
     g_aiEngine.restartTeam = 0;
+    // Each round a fresh substitute for a fresh starter: the one taken off in the first cannot return.
     TeamSheet* sheet = TEAMSHEET_get(1);
-    sheet->players[11] = TeamSheetPlayer();
-    sheet->players[11].playerId = 211;
-    sheet->players[11].slot = POSITION_SUB1;
-    sheet->playerCount = 12;
+    sheet->players[11 + human] = TeamSheetPlayer();
+    sheet->players[11 + human].playerId = 211 + human;
+    sheet->players[11 + human].slot = POSITION_SUB1;
+    sheet->playerCount = 12 + human;
     STATS_clearMatch();
     SUBS_reset();
-    ASSERT_TRUE(SUBS_make(1, 211, 205));
+    ASSERT_TRUE(SUBS_make(1, 211 + human, 205 + human));
     TEAM_get(1)->humanCount = human;
     CPUMANAGER_setSubReason(1, CPUREASON_TIRED);
     Fired().clear();

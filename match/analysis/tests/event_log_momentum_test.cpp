@@ -184,6 +184,27 @@ TEST_F(MomentumTest, AnEarlyFirstGoalRaisesTheScorersSideUntil1500) {
   EXPECT_EQ(TEAMSHEET_get(0)->GetPlayer(4)->GetMatchAttribute(4), 93);
 }
 
+TEST_F(MomentumTest, TheShiftLandsOnTheEntryOfThePlayerOnThePitch) {
+  matchtest::ScopedTunables keys{{"MOMENTUM_ENABLED", 1}};
+  // A substitute came on for the player at place 3: the object keeps its place, its entry is 12.
+  TeamSheet* sheet = TEAMSHEET_get(0);
+  TeamSheetPlayer* sub = sheet->GetPlayer(12);
+  sub->playerId = 12;
+  sub->slot = 3;
+  for (int a = 0; a < SHEET_ATTRIBUTES; ++a) {
+    sub->SetBaseAttribute(a, 80);
+    sub->SetMatchAttribute(a, 80);
+  }
+  sheet->playerCount = 13;
+  sheet->GetPlayer(3)->slot = POSITION_SUB1;
+  Player(0, 3)->playerId = 12;
+  Player(0, 3)->sheetIndex = 12;
+  Momentum::SetLevel(0, 2);
+  EXPECT_EQ(sub->GetMatchAttribute(4), 85);                     // the man on the pitch
+  EXPECT_EQ(sheet->GetPlayer(3)->GetMatchAttribute(4), 98);     // the one who went off keeps his
+  EXPECT_EQ(g_momentum.pace[0][3], 85);
+}
+
 TEST_F(MomentumTest, DisabledMomentumStillMovesLevelsButNotAttributes) {
   matchtest::ScopedTunables keys{{"MOMENTUM_ENABLED", 0}};
   Goal(0, 100);

@@ -121,11 +121,11 @@ TEST_F(Subs, AppliedAtStoppageOnlineToo) {
 }
 
 TEST_F(Subs, KickTakerWhoWentOffIsReplaced) {
-  ASSERT_TRUE(SUBS_make(0, 9, 18));
+  ASSERT_TRUE(SUBS_make(0, 9, 17));
   SUBS_applyPending();
   const int32_t taker = TEAMSHEET_get(0)->kickTakers[0];
   EXPECT_NE(taker, 9);
-  EXPECT_NE(taker, 18);
+  EXPECT_NE(taker, 17);
   EXPECT_GE(taker, 1);
   EXPECT_LE(taker, 10);
 }
@@ -144,6 +144,35 @@ TEST_F(Subs, AllowanceIsCheckedForEveryRequestIncludingPeers) {
   EXPECT_TRUE(SUBS_make(0, 6, 7));
 }
 
+TEST_F(Subs, OnlyANamedSubstituteComesOnAndOnlyOnce) {
+  // Allowance to spare, so that only who comes on can refuse a request.
+  matchtest::ScopedTunables keys{{"PARTY_TRICKS/PARTY_MODE", 1}, {"PARTY_TRICKS/CUSTOM_SUBS_HOME", 10}};
+  SUBS_reset();
+  ASSERT_TRUE(SUBS_make(0, 4, 15));
+  ASSERT_TRUE(SUBS_make(0, 5, 16));
+  SUBS_applyPending();  // 4 and 5 are off, 15 and 16 on
+  ASSERT_TRUE(SUBS_make(0, 6, 17));  // queued: 17 waits to come on
+  Entry(0, 18)->slot = POSITION_SUB2;  // the bench holds seven: 11 to 17
+  Entry(0, 14)->offPitch = 1;
+  const struct {
+    int32_t out, in;
+    const char* why;
+  } cases[] = {
+      {7, 17, "already queued to come on"},
+      {7, 4, "taken off earlier"},
+      {7, 18, "not in the match squad"},
+      {7, 14, "sent off"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(SUBS_make(0, c.out, c.in)) << c.why;
+    EXPECT_FALSE(SUBS_make(0, c.in, c.out)) << c.why;  // either order
+    EXPECT_EQ(SUBS_findQueued(0, c.out), nullptr) << c.why;
+  }
+  EXPECT_EQ(SUBS_getRemaining(0), 7);
+  SUBS_cancel(0, 6);
+  EXPECT_TRUE(SUBS_make(0, 7, 17));  // the cancelled one may come on for somebody else
+}
+
 TEST_F(Subs, ACommandQueuesTheSubstitutionItNames) {
   ASSERT_TRUE(SubstitutionCommand(1, 1012, 1004));
   EXPECT_NE(SUBS_findQueued(1, 1004), nullptr);
@@ -156,6 +185,9 @@ TEST_F(Subs, FullQueueRefusesAndKeepsEarlierRequests) {
                                  {"PARTY_TRICKS/CUSTOM_SUBS_AWAY", 20}};
   SetUpSheet(0, 25);
   SetUpSheet(1, 25);
+  // A bench of fourteen, so that ten substitutes a side can be named.
+  for (int side = 0; side < 2; ++side)
+    for (int i = 11; i < 25; ++i) TEAMSHEET_get(side)->players[i].slot = POSITION_SUB1;
   SUBS_reset();
   int queued = 0;
   for (int side = 0; side < 2; ++side)
