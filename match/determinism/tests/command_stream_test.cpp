@@ -365,6 +365,9 @@ TEST_F(SideAssignment, AControllerTakesItsSidesFreePlayerNearestTheBallAndLeaves
   EXPECT_EQ(Steered(5), nullptr);
   EXPECT_EQ(next1->controller, nullptr);
   EXPECT_EQ(TEAM_get(1)->humanCount, 0);
+  // The team records outlive the engine: leave no human behind for the next test.
+  Select(3, 2);
+  EXPECT_EQ(TEAM_get(0)->humanCount, 0);
 }
 
 TEST_F(SideAssignment, BeforeARestartTheSidesFreeTakerIsGivenFirst) {
