@@ -14,6 +14,7 @@
 #include "foundation/tunables/mirelin.h"
 #include "match/analysis/analysis.h"
 #include "match/ball/ball.h"
+#include "match/ball/ball_players.h"
 #include "match/players/body_links.h"
 #include "match/rules/clock.h"
 #include "match/determinism/command_stream.h"
@@ -93,11 +94,10 @@ bool teamHasPlayers(int32_t team) {
   return t && t->playerCount > 0;
 }
 
-// What the tick asks of the player actions and the goalkeepers that they do not answer yet: the holder's
-// current animation value (0, so that every held tick counts as a slow one) and whether he is a
-// goalkeeper of a team with its goalkeeper link (no).
-float holderAnimValue() { return 0.0f; }
-bool holderKeeperLinked() { return false; }
+// The holder's current animation value (the speed of the clip his body plays) and whether he is the
+// goalkeeper his team is linked to: a keeper's time on the ball is not counted as holding it.
+float holderAnimValue() { return GetPlayerAnimValue(g_ballSim.holder); }
+bool holderKeeperLinked() { return ballplayers::isKeeper(g_ballSim.holder); }
 
 // The ticks to the ball's next scheduled touch when the player due to touch it plays for a side whose
 // offside line is active (offside positions noted at the pass); -1 otherwise. The referee judges offside
@@ -595,15 +595,16 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   // The one-two follows the ball's step.
   SetPlayState::Update();
   DIFFICULTY_update();
-  // A side without a carrier sends a player to take the loose ball.
-  LOOSEBALL_update();
+  // The loose-ball step sends set-piece runners (and, late in the flight, a side's first man) onto a set
+  // kick: it runs only while that kick is still in the air untouched. Open play's loose balls are the
+  // chasers' of the team analysis and the team brain.
+  if (SETPIECE_isFreeKickUntouched()) LOOSEBALL_update();
   TEAM_update(0);
   TEAM_update(1);
-  // The team brain runs before every restart but the penalty, and in play.
+  // The team brain runs in play and before a kick-off, throw-in, corner, goal kick or penalty; at a free
+  // kick the set-piece layout places everybody.
   const int32_t gs = e.gameState;
-  if (gs == AI_GS_KICKOFF || gs == AI_GS_FREEKICK || gs == AI_GS_CORNER || gs == AI_GS_GOALKICK ||
-      gs == AI_GS_THROWIN || gs == AI_GS_IN_PLAY)
-    AIManager::Update();
+  if ((gs >= AI_GS_KICKOFF && gs <= AI_GS_PENALTY) || gs == AI_GS_IN_PLAY) AIManager::Update();
   if (e.gameState == AI_GS_IN_PLAY) {
     CHASE_autoSwitchUpdate();
   }
@@ -624,23 +625,39 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   if (!ballHandled) BALL_updateContacts();
   TEAM_handleInjuries();
   CONTROL_updateTacticButtons();
+  // A formation chosen for a side during the match (on its sheet) takes effect here.
+  for (int32_t side = 0; side < 2; ++side) {
+    const TeamSheet* sheet = TEAMSHEET_get(side);
+    AiTeam* team = TEAM_get(side);
+    if (sheet == nullptr || team == nullptr || sheet->formationId == team->formationId) continue;
+    team->formationId = sheet->formationId;
+    LINEUP_rebuildForMatch(side);
+  }
   if (e.engineFlags & AI_EF_CONTROLLERS_CHANGED) {
+    // The foul record's controllers are those of before the change.
+    g_rules.foul.offenderController = nullptr;
+    g_rules.foul.victimController = nullptr;
     TEAM_resetPlayers(0);
     TEAM_resetPlayers(1);
     e.engineFlags &= ~AI_EF_CONTROLLERS_CHANGED;
   }
 
-  // The possession owner is the holder's team and player; a designated receiver does not count yet.
+  // The possession owner is the holder's team and player, else the designated receiver's (the ball on its
+  // way to him from a kick-off or a keeper's distribution), else nobody.
   const int32_t holder = holderTeam();
+  const AiPlayer* receiver = e.designatedReceiver;
   if (holder >= 0) {
     e.lastHolderTeam = holder;
     e.possessionTeam = holder;
     e.possessionPlayer = holderIndex();
+  } else if (receiver != nullptr && receiver->team != nullptr) {
+    e.possessionTeam = receiver->team->index;
+    e.possessionPlayer = receiver->index;
   } else {
     e.possessionTeam = 2;
     e.possessionPlayer = -1;
   }
-  STATS_addTerritoryTicks(1, e.possessionTeam, e.possessionPlayer, ballPosition());
+  STATS_addTerritoryTicks(step, e.possessionTeam, e.possessionPlayer, ballPosition());
   BALL_updateHoldTimers();
   // The commentary director, after the players, the ball and the rules (it writes play kinds and ratings).
   if (g_audioHook) g_audioHook();

@@ -6,6 +6,7 @@
 #include "match/players/controllers.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
+#include "match/ball/ball.h"
 #include "match/players/players.h"
 #include "match/determinism/random.h"
 #include "match/squads/subs.h"
@@ -261,12 +262,32 @@ void CONTROL_assignToSide(uint32_t controller, int32_t side) {
   const AiPlayer* first = TEAM_getPlayer(0, 0);
   if (!first || !first->team) return;
   if (g_aiEngine.lastActingController == static_cast<int32_t>(controller)) g_aiEngine.lastActingController = -1;
-  // Moving the controller from its player to one of the side (steps 2 to 4) belongs to the controllers'
-  // switching, which does not exist yet; the teams' players are reset at the next tick.
-  (void)side;
+  HumanController* slot = CONTROLLER_get(static_cast<int>(controller));
+  // The controller leaves the player it steered.
+  if (AiPlayer* q = CONTROLLER_getPlayer(slot)) {
+    if (q->team && q->team->humanCount > 0) --q->team->humanCount;
+    if (q->controller == slot) q->controller = nullptr;
+    CONTROLLER_setPlayer(slot, nullptr);
+  }
+  if (side == 0 || side == 1) {
+    // Before a restart a free taker of the side is the one to steer; otherwise the side's free player
+    // nearest the ball. A player another controller already steers is never taken from it.
+    AiPlayer* taker = g_aiEngine.restartTaker;
+    AiPlayer* r = nullptr;
+    if (g_aiEngine.gameState != AI_GS_IN_PLAY && taker && taker->team && taker->team->index == side &&
+        taker->controller == nullptr)
+      r = taker;
+    else
+      r = TEAM_findNearestFree(&g_ballSim.livePos, side, SKIP_NOBODY);
+    if (r && r->team) {
+      ++r->team->humanCount;
+      r->controller = slot;
+      CONTROLLER_setPlayer(slot, r);
+    }
+  }
   g_aiEngine.engineFlags |= AI_EF_CONTROLLERS_CHANGED;
   // A controller given to a side starts afresh: no set-piece value, its preset read again.
-  if (HumanController* slot = CONTROLLER_get(static_cast<int>(controller))) {
+  if (slot) {
     slot->setPieceValue = 0;
     CONTROLLER_loadPreset(slot);
   }

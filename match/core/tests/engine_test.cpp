@@ -13,6 +13,7 @@
 #include "match/determinism/random.h"
 #include "match/rules/rules.h"
 #include "match/squads/team_sheet.h"
+#include "match/players/controllers.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ TEST_F(EngineWithTeams, CameraFocusAndHoldingCounters) {
     Ticks(1);
     EXPECT_EQ(g_aiEngine.cameraFocus == holder->Position(), c.focusIsHolder) << c.height;
   }
-  // Until the bodies report their animation value every held tick counts as a slow one.
+  // The test bodies play no clip: every held tick is a slow one.
   EXPECT_EQ(g_aiEngine.holdingTicks, 6);
   EXPECT_EQ(g_aiEngine.slowHoldingTicks, 6);
   EXPECT_EQ(g_aiEngine.lastHolderTeam, 1);
@@ -236,6 +237,62 @@ TEST_F(EngineWithTeams, CameraFocusAndHoldingCounters) {
   Ticks(1);
   EXPECT_EQ(g_aiEngine.cameraFocus, &g_ballSim.livePos);
   EXPECT_EQ(g_aiEngine.possessionTeam, 2);
+}
+
+TEST_F(EngineWithTeams, HoldingCountersAndPossessionOwner) {
+  AI_matchStart();
+  AI_halfStart();
+  StartPlay();
+  AI_setHooks([] { return true; }, nullptr, nullptr);
+  AiPlayer* keeper = TEAM_get(0)->goalkeeper;
+  ASSERT_NE(keeper, nullptr);
+  AiPlayer* outfield = TEAM_getPlayer(0, 5);
+  AiPlayer* receiver = TEAM_getPlayer(1, 8);
+  struct Case {
+    AiPlayer* holder;
+    AiPlayer* receiver;
+    int32_t held;  // holding ticks added by the tick
+    int32_t owner, ownerIndex;
+  };
+  const Case cases[] = {
+      {outfield, nullptr, 1, 0, outfield->index},
+      {keeper, nullptr, 0, 0, keeper->index},     // the linked keeper's time on the ball is not holding
+      {nullptr, receiver, 0, 1, receiver->index}, // the ball on its way to the designated receiver
+      {outfield, receiver, 1, 0, outfield->index},
+      {nullptr, nullptr, 0, 2, -1},
+  };
+  for (const Case& c : cases) {
+    g_ballSim.holder = c.holder;
+    g_aiEngine.designatedReceiver = c.receiver;
+    const int32_t before = g_aiEngine.holdingTicks;
+    Ticks(1);
+    EXPECT_EQ(g_aiEngine.holdingTicks - before, c.held);
+    EXPECT_EQ(g_aiEngine.possessionTeam, c.owner);
+    EXPECT_EQ(g_aiEngine.possessionPlayer, c.ownerIndex);
+  }
+  g_ballSim.holder = nullptr;
+  g_aiEngine.designatedReceiver = nullptr;
+}
+
+TEST_F(EngineWithTeams, AFormationChosenOnTheSheetAndAControllerChangeTakeEffectAtTheNextTick) {
+  AI_matchStart();
+  AI_halfStart();
+  StartPlay();
+  AI_setHooks([] { return true; }, nullptr, nullptr);
+  TEAMSHEET_get(1)->formationId = TEAM_get(1)->formationId + 3;
+  Ticks(1);
+  EXPECT_EQ(TEAM_get(1)->formationId, TEAMSHEET_get(1)->formationId);
+  EXPECT_EQ(TEAM_get(0)->formationId, TEAMSHEET_get(0)->formationId);
+
+  g_rules.foul.offenderController = CONTROLLER_get(1);
+  g_rules.foul.victimController = CONTROLLER_get(2);
+  Ticks(1);
+  EXPECT_EQ(g_rules.foul.offenderController, CONTROLLER_get(1));  // no change, no clearing
+  g_aiEngine.engineFlags |= AI_EF_CONTROLLERS_CHANGED;
+  Ticks(1);
+  EXPECT_EQ(g_rules.foul.offenderController, nullptr);
+  EXPECT_EQ(g_rules.foul.victimController, nullptr);
+  EXPECT_FALSE(g_aiEngine.engineFlags & AI_EF_CONTROLLERS_CHANGED);
 }
 
 TEST_F(EngineTest, RestartSetUps) {
@@ -320,6 +377,38 @@ TEST_F(EngineTest, ATickRunsTheAiOnceAndTheBallHookTakesTheBallStep) {
   EXPECT_EQ(Ai().handlerUpdates, 1);
   EXPECT_EQ(Ai().managerUpdates, 1);
   EXPECT_EQ(Ai().chaseUpdates, 1);
+}
+
+TEST_F(EngineTest, TheTeamBrainRunsInPlayAndBeforeEveryRestartButAFreeKick) {
+  AI_matchStart();
+  AI_halfStart();
+  AI_setHooks([] { return true; }, nullptr, nullptr);
+  struct Case {
+    int32_t state;
+    bool brain;
+  };
+  const Case cases[] = {{AI_GS_KICKOFF, true},   {AI_GS_THROWIN, true},  {AI_GS_CORNER, true},
+                        {AI_GS_GOALKICK, true},  {AI_GS_PENALTY, true},  {AI_GS_FREEKICK, false},
+                        {AI_GS_SHOOTOUT_KICK, false}, {AI_GS_STOPPAGE, false}, {AI_GS_IN_PLAY, true}};
+  for (const Case& c : cases) {
+    g_aiEngine.gameState = c.state;
+    const int32_t before = Ai().managerUpdates;
+    Ticks(1);
+    EXPECT_EQ(Ai().managerUpdates - before, c.brain ? 1 : 0) << "state " << c.state;
+  }
+}
+
+TEST_F(EngineTest, TheLooseBallStepRunsOnlyWhileASetKickIsUntouched) {
+  AI_matchStart();
+  AI_halfStart();
+  StartPlay();
+  AI_setHooks([] { return true; }, nullptr, nullptr);
+  for (const bool untouched : {false, true, false}) {
+    Ai().freeKickUntouched = untouched;
+    const int32_t before = Ai().looseBallSteps;
+    Ticks(1);
+    EXPECT_EQ(Ai().looseBallSteps - before, untouched ? 1 : 0) << untouched;
+  }
 }
 
 TEST_F(EngineTest, DrillPauseFiresItsEvent) {

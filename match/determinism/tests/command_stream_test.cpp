@@ -13,6 +13,7 @@
 #include "match/players/players.h"
 #include "match/determinism/random.h"
 #include "match/squads/team_sheet.h"
+#include "match/tests/engine_teams_fixture.h"
 
 namespace {
 
@@ -313,6 +314,83 @@ TEST_F(CommandStream, RecordingAndPlaybackNeedAnOpenStream) {
   AICMD_open();
   EXPECT_FALSE(AICMD_startRecording(nullptr));
   EXPECT_EQ(AICMD_getStats().mode, CMD_MODE_PASSTHROUGH);
+}
+
+// Side assignment over a started match: which player a controller is given, and what it leaves.
+class SideAssignment : public matchtest::EngineWithTeamsTest {
+ protected:
+  static void Select(int32_t controller, int32_t side) {
+    const int32_t payload[4] = {controller, side, 0, 0};
+    AICMD_add(CMD_CONTROLLER_SELECT, payload, 16);
+    AICMD_add(CMD_END_FRAME, nullptr, 0);
+  }
+  static AiPlayer* Steered(int32_t controller) { return CONTROLLER_getPlayer(CONTROLLER_get(controller)); }
+};
+
+TEST_F(SideAssignment, AControllerTakesItsSidesFreePlayerNearestTheBallAndLeavesTheOldOne) {
+  AI_matchStart();
+  AI_halfStart();
+  MATCH_setGameState(AI_GS_IN_PLAY, 0);
+  AiPlayer* near1 = TEAM_getPlayer(1, 6);
+  AiPlayer* next1 = TEAM_getPlayer(1, 7);
+  AiPlayer* near0 = TEAM_getPlayer(0, 4);
+  for (int side = 0; side < 2; ++side)
+    for (int i = 0; i < 11; ++i) {
+      const Vec3 far = {-1500.0f + 100.0f * static_cast<float>(i), 0.0f, side ? 2000.0f : -2000.0f};
+      AiPlayer::PlaceAt(TEAM_getPlayer(side, i), &far);
+    }
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  const Vec3 spots[3] = {{10.0f, 0.0f, 0.0f}, {60.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 30.0f}};
+  AiPlayer::PlaceAt(near1, &spots[0]);
+  AiPlayer::PlaceAt(next1, &spots[1]);
+  AiPlayer::PlaceAt(near0, &spots[2]);
+
+  Select(3, 1);
+  EXPECT_EQ(Steered(3), near1);
+  EXPECT_EQ(near1->controller, CONTROLLER_get(3));
+  EXPECT_EQ(TEAM_get(1)->humanCount, 1);
+  // A second controller of the side does not take the first one's player.
+  Select(5, 1);
+  EXPECT_EQ(Steered(5), next1);
+  EXPECT_EQ(near1->controller, CONTROLLER_get(3));
+  EXPECT_EQ(TEAM_get(1)->humanCount, 2);
+  // Moving to the other side leaves the old player to the computer.
+  Select(3, 0);
+  EXPECT_EQ(Steered(3), near0);
+  EXPECT_EQ(near1->controller, nullptr);
+  EXPECT_EQ(TEAM_get(1)->humanCount, 1);
+  EXPECT_EQ(TEAM_get(0)->humanCount, 1);
+  // Any other side detaches the controller.
+  Select(5, 2);
+  EXPECT_EQ(Steered(5), nullptr);
+  EXPECT_EQ(next1->controller, nullptr);
+  EXPECT_EQ(TEAM_get(1)->humanCount, 0);
+  // The team records outlive the engine: leave no human behind for the next test.
+  Select(3, 2);
+  EXPECT_EQ(TEAM_get(0)->humanCount, 0);
+}
+
+TEST_F(SideAssignment, BeforeARestartTheSidesFreeTakerIsGivenFirst) {
+  AI_matchStart();
+  AI_halfStart();
+  AiPlayer* taker = TEAM_getPlayer(1, 9);
+  g_aiEngine.gameState = AI_GS_THROWIN;
+  g_aiEngine.restartTaker = taker;
+  Select(2, 0);  // the taker is not of side 0
+  EXPECT_NE(Steered(2), taker);
+  EXPECT_EQ(Steered(2)->team, TEAM_get(0));
+  Select(2, 1);
+  EXPECT_EQ(Steered(2), taker);
+  // In play the player nearest the ball is given instead.
+  Select(2, 2);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  AiPlayer* nearest = TEAM_getPlayer(1, 3);
+  const Vec3 far = {1500.0f, 0.0f, 2500.0f};
+  AiPlayer::PlaceAt(taker, &far);
+  AiPlayer::PlaceAt(nearest, &g_ballSim.livePos);
+  Select(2, 1);
+  EXPECT_EQ(Steered(2), nearest);
+  Select(2, 2);
 }
 
 }  // namespace
