@@ -362,14 +362,15 @@ void CONTACT36_checkSecondContact(AiPlayer* p) {
   CONTACT_storeOutcome(&s.outcome, &outcome);
   s.kind = CONTACT_REACT_HIT;
   CONTACT36_playReaction(p, &outcome);
-  if (outcome.secondClass == 3) {
-    if (o->actionState.state == ACTIONSTATE_CONTACT35 && CONTACT35_hasTakenBall(o))
-      outcome.firstClass = outcome.firstClass == 3 ? 1 : 0;
-    else if (outcome.firstClass == 3)
-      outcome.firstClass = 2;
-    else if (outcome.firstClass == 0)
-      outcome.firstClass = 1;
-  }
+  // Only a bump that shakes him hard sends the other into a reaction too: a light touch of legs
+  // must not take a player who has just won the ball off it.
+  if (outcome.secondClass != 3) return;
+  if (o->actionState.state == ACTIONSTATE_CONTACT35 && CONTACT35_hasTakenBall(o))
+    outcome.firstClass = outcome.firstClass == 3 ? 1 : 0;
+  else if (outcome.firstClass == 3)
+    outcome.firstClass = 2;
+  else if (outcome.firstClass == 0)
+    outcome.firstClass = 1;
   CONTACT_enterReaction(o, p, CONTACT_REACT_HIT, &outcome);
 }
 

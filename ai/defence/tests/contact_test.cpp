@@ -268,6 +268,30 @@ TEST_F(Contacts, AReactionTakesTheBallAwayAndIsNotRestartedByASecondEntry) {
   EXPECT_EQ(me->actionState.phase, 2);
 }
 
+TEST_F(Contacts, ASecondContactSendsTheOtherIntoAReactionOnlyWhenItShakesThePlayerHard) {
+  // I avoid the other with our legs touching. Standing, the touch does not shake me (class 0) and he
+  // plays on; running into each other at 15 it shakes me hard (class 3) and he reacts as well.
+  const struct {
+    float closing;
+    bool otherReacts;
+  } cases[] = {{0.0f, false}, {7.5f, true}};
+  for (const auto& c : cases) {
+    AiPlayer::SetActionState(me, ACTIONSTATE_PLAY, false, 0, 0);
+    AiPlayer::SetActionState(other, ACTIONSTATE_PLAY, false, 0, 0);
+    Place(me, 0.0f, 0.0f, 0.0f);
+    Place(other, 0.0f, 12.0f, 0.5f);
+    me->actor->velocity = {0.0f, 0.0f, c.closing};
+    other->actor->velocity = {0.0f, 0.0f, -c.closing};
+    int32_t capsule = -1;
+    ASSERT_TRUE(CONTACT_legsTouch(other, me, &capsule));
+    CONTACT_enterReaction(me, other, CONTACT_REACT_AVOID, nullptr);
+    ASSERT_EQ(me->actionState.state, ACTIONSTATE_CONTACT36);
+    CONTACT36_checkSecondContact(me);
+    EXPECT_EQ(other->actionState.state == ACTIONSTATE_CONTACT36, c.otherReacts) << c.closing;
+  }
+  me->actor->velocity = other->actor->velocity = {};
+}
+
 TEST_F(Contacts, AHitNearTheBallsLineIsTurnedAnEighthOffIt) {
   // The shin hit of the medium class is still: it carries him along his facing (0). The ball travels
   // at 0.05: within an eighth, so the clip is turned to 0.05 - 0.125 (the nearer side).
