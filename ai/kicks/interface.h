@@ -166,6 +166,15 @@ void SETPIECE_syncRunStarts(int32_t delay);
 enum : int32_t { PENALTY_KICK_FINESSE = 0, PENALTY_KICK_DRIVEN = 1, PENALTY_KICK_CHIP = 2 };
 void PENALTY_setAim(AiPlayer* taker, float width, float height, int32_t kind);
 bool THROWIN_chooseReceiver(AiPlayer* receiver, int32_t style);
+// The throw-in being taken, as the controller switch reads it: the thrower, and by slot the three
+// receivers listed for his side and the three opponents marking them (null where the layout names
+// nobody). False while no thrower has set one up: none yet this restart, or his state has ended.
+struct ThrowInLists {
+  AiPlayer* thrower;
+  AiPlayer* receivers[3];
+  AiPlayer* markers[3];
+};
+bool THROWIN_getLists(ThrowInLists* out);
 
 
 // ---------------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "ai/defence/interface.h"
 #include "ai/actions/interface.h"
+#include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
 #include "match/players/controllers.h"
 #include "match/core/engine_state.h"
@@ -184,6 +185,28 @@ AiPlayer* formationFallback(AiPlayer* p) {
 
 }  // namespace
 
+AiPlayer* THROWIN_nextReceiver(AiPlayer* p) {
+  ThrowInLists lists{};
+  if (!p || !p->team || !THROWIN_getLists(&lists) || !lists.thrower->team) return p;
+  const bool throwing = p->team == lists.thrower->team;
+  AiPlayer* const* list = throwing ? lists.receivers : lists.markers;
+  // The thrower may be listed among his own receivers; he hands any controller straight on, so he is
+  // never the one to switch to.
+  const auto takes = [&](const AiPlayer* q) {
+    return q && q != lists.thrower && q->team == p->team && !q->controller;
+  };
+  int32_t at = -1;
+  for (int32_t i = 0; i < 3; ++i)
+    if (list[i] == p) at = i;
+  for (int32_t k = 0; k < 3; ++k) {
+    const int32_t i = at < 0 ? k : (at + 1 + k) % 3;
+    if (i != at && takes(list[i])) return list[i];
+  }
+  const int32_t skipRole = throwing ? lists.thrower->role : SKIP_NOBODY;
+  AiPlayer* nearest = TEAM_findNearestFreePlayer(&g_ballSim.livePos, p->team->index, skipRole);
+  return nearest ? nearest : p;
+}
+
 void PLAYER_getStickAimPoint(AiPlayer* p, Vec3* out) {
   const float z = g_fieldGeometry.halfLength - 480.0f;
   *out = {0.0f, 0.0f, p->Position()->z >= 0.0f ? z : -z};
@@ -261,8 +284,7 @@ int32_t CONTROL_autoSwitch(AiPlayer* p, bool apply) {
     if (!stick) d = p->actor ? p->actor->heading : 0.0f;
     q = PLAYER_findDirectionalTeammate(p, p->Position(), d, 5, 0.0f, !stick);
   } else if (gs == AI_GS_THROWIN) {
-    // Without the set pieces' throw-in record the controlled player stays the choice.
-    q = p;
+    q = THROWIN_nextReceiver(p);
   } else if (toucher && toucher->team == p->team && toucher->controller) {
     if (moveDirection(p, &d)) {
       q = TEAM_findTeammateInDirection(p, d);

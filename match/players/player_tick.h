@@ -132,6 +132,11 @@ void CONTROL_giveAllToBall();
 void CONTROL_moveFromLeavingPlayer(AiPlayer* p, uint8_t reason);
 // 0 no switch possible, 1 a new player found (and switched to when apply), 2 p stays the best choice.
 int32_t CONTROL_autoSwitch(AiPlayer* p, bool apply);
+// At a throw-in, the player p's controller goes to next: from the throw's receivers when p's team
+// throws, from their markers otherwise; the one after p in that list (cyclically) without a
+// controller, or the first such when p is not listed, else the nearest free team-mate to the ball
+// (the thrower left out), else p. p when no throw-in is set up.
+AiPlayer* THROWIN_nextReceiver(AiPlayer* p);
 // The nearest team-mate within about 693 whose heading from p is within 1/8 turn of d, leaving out the
 // last toucher and players with a controller.
 AiPlayer* TEAM_findTeammateInDirection(AiPlayer* p, float d);

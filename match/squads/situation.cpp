@@ -401,6 +401,19 @@ int32_t SituationMode::TakeScheduledInjury(AiPlayer* p, bool contact) {
     }
   }
   if (p->index < 0 || p->index >= TEAM_PLAYERS) return 0;
+  // A player who is no forward and whose flag word after his role is set passes his injury to the
+  // active player with the highest role code (the first of equals), unless that one has one already.
+  if (s->injuryMap[team][p->index] >= 0 && POSITION_line(p->role) != 3 && p->teamAiValue != 0) {
+    AiPlayer* top = nullptr;
+    for (int32_t i = 0; i <= last; ++i) {
+      AiPlayer* q = t->players[i];
+      if (q && (!top || q->role > top->role)) top = q;
+    }
+    if (top && top != p && top->index >= 0 && top->index < TEAM_PLAYERS && s->injuryMap[team][top->index] < 0) {
+      s->injuryMap[team][top->index] = s->injuryMap[team][p->index];
+      s->injuryMap[team][p->index] = -1;
+    }
+  }
   const int32_t which = s->injuryMap[team][p->index];
   if (which < 0) return 0;
   ScheduledInjury& inj = s->scheduled[team][which];

@@ -600,6 +600,21 @@ bool THROWIN_chooseReceiver(AiPlayer* receiver, int32_t style) {
   return false;
 }
 
+bool THROWIN_getLists(ThrowInLists* out) {
+  AiPlayer* t = g_throwIn.taker;
+  // The record outlives its throw-in; the lists are only the thrower's while he is still in the
+  // state, and only once his set-up has filled them (the state change zeroes his work area).
+  if (out == nullptr || t == nullptr || t->actionState.state != ACTIONSTATE_THROW_IN || t->actionState.phase < 1)
+    return false;
+  const ThrowInView v = load(t);
+  out->thrower = t;
+  for (int32_t i = 0; i < 3; ++i) {
+    out->receivers[i] = receiverOf(t, v, i);
+    out->markers[i] = markerOf(t, v, i);
+  }
+  return true;
+}
+
 void THROWIN_Update(AiPlayer* t) {
   if (t == nullptr || t->team == nullptr) return;
   const int32_t gs = g_aiEngine.gameState;

@@ -319,7 +319,20 @@ TEST_F(ThrowIn, ThePlannedReceiverFollowsTheOddsOfTheHalf) {
 TEST_F(ThrowIn, AComputerThrowRunsItsEventsAndPutsTheBallInPlay) {
   AiPlayer* t = StartThrowIn(-300.0f);
   ASSERT_NE(t, nullptr);
+  // The lists are the controller switch's only once this thrower has set them up, and only while he
+  // throws.
+  ThrowInLists lists{};
+  g_throwIn.taker = t;  // the record of an earlier throw-in of his
+  EXPECT_FALSE(THROWIN_getLists(&lists));
   Step(t);
+  ASSERT_TRUE(THROWIN_getLists(&lists));
+  EXPECT_EQ(lists.thrower, t);
+  const ThrowInView view = THROWIN_getView(t);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lists.receivers[i], view.receivers[i] >= 0 ? TEAM_getPlayer(0, view.receivers[i]) : nullptr);
+    EXPECT_EQ(lists.markers[i], view.markers[i] >= 0 ? TEAM_getPlayer(1, view.markers[i]) : nullptr);
+  }
+  EXPECT_NE(lists.receivers[0], nullptr);
   // Set up 48 outside the line where the ball went out, ball in hands, the receivers in play.
   EXPECT_FLOAT_EQ(t->Position()->x, -kThrowHalfWidth - 48.0f);
   EXPECT_FLOAT_EQ(t->Position()->z, -300.0f);
@@ -343,6 +356,7 @@ TEST_F(ThrowIn, AComputerThrowRunsItsEventsAndPutsTheBallInPlay) {
   EXPECT_EQ(t->actionState.state, ACTIONSTATE_PLAY);
   EXPECT_EQ(FiredIds(), (std::vector<int32_t>{MEV_THROW_IN_SETUP, MEV_THROW_IN_READY, MEV_RESTART_TAKEN,
                                               MEV_THROW_IN_TAKEN}));
+  EXPECT_FALSE(THROWIN_getLists(&lists));
 }
 
 // A throw that comes down outside the lines never enters the pitch: it is thrown again from the start

@@ -599,6 +599,56 @@ TEST_F(PlayerTick, AutoSwitch) {
   EXPECT_EQ(CONTROL_autoSwitch(P(0, 8), true), 0);
 }
 
+TEST_F(PlayerTick, ThrowInSwitchGoesAlongTheThrowsLists) {
+  // Team 0 throws from the right touch line; the layout lists the thrower among his own receivers.
+  for (int team = 0; team < 2; ++team)
+    for (int i = 0; i < 11; ++i) Place(team, i, -1000.0f, -2000.0f + 300.0f * static_cast<float>(i));
+  Place(0, 2, 1776.0f, 0.0f);
+  Place(0, 3, 1500.0f, 0.0f);  // the free team-mate nearest the ball after the thrower
+  g_ballSim.livePos = {1776.0f, 0.0f, 0.0f};
+  aidouble::Ai().throwIn = {P(0, 2), {P(0, 6), P(0, 2), P(0, 9)}, {P(1, 3), P(1, 4), P(1, 5)}};
+  struct Case {
+    int team, who;         // the controlled player
+    int taken[2];          // further players of his team with a controller (-1 none)
+    int next;              // who THROWIN_nextReceiver gives (index in the same team)
+  };
+  const Case cases[] = {
+      {0, 6, {-1, -1}, 9},  // the next listed receiver, the thrower passed over
+      {0, 9, {-1, -1}, 6},  // cyclically
+      {0, 7, {-1, -1}, 6},  // not listed: the first free receiver
+      {0, 7, {6, 9}, 3},    // every receiver taken: the nearest free player, not the thrower
+      {1, 3, {-1, -1}, 4},  // the other side goes along the markers
+      {1, 4, {5, -1}, 3},
+      {1, 8, {3, 4}, 5},
+      {1, 8, {-1, -1}, 3},
+  };
+  HumanController* mine = CONTROLLER_get(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "team " << c.team << " player " << c.who);
+    P(c.team, c.who)->controller = mine;
+    for (int t : c.taken)
+      if (t >= 0) P(c.team, t)->controller = CONTROLLER_get(1);
+    EXPECT_EQ(THROWIN_nextReceiver(P(c.team, c.who)), P(c.team, c.next));
+    for (int i = 0; i < 11; ++i) P(c.team, i)->controller = nullptr;
+  }
+  // Every free player taken: the player stays.
+  for (int i = 0; i < 11; ++i) P(1, i)->controller = CONTROLLER_get(1);
+  P(1, 8)->controller = mine;
+  EXPECT_EQ(THROWIN_nextReceiver(P(1, 8)), P(1, 8));
+  for (int i = 0; i < 11; ++i) P(1, i)->controller = nullptr;
+
+  // The automatic switch at a throw-in follows it; without a throw-in set up the player stays.
+  CONTROLLER_setPlayer(mine, P(0, 6));
+  P(0, 6)->controller = mine;
+  TEAM_get(0)->humanCount = 1;
+  g_aiEngine.gameState = AI_GS_THROWIN;
+  EXPECT_EQ(CONTROL_autoSwitch(P(0, 6), true), 1);
+  EXPECT_EQ(P(0, 9)->controller, mine);
+  aidouble::Ai().throwIn = {};
+  EXPECT_EQ(CONTROL_autoSwitch(P(0, 9), true), 2);
+  EXPECT_EQ(P(0, 9)->controller, mine);
+}
+
 TEST_F(PlayerTick, DirectionalTeammateWeighsAngleAndDistance) {
   AiPlayer* p = P(0, 5);
   Place(0, 5, 0.0f, 0.0f);

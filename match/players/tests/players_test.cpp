@@ -53,6 +53,8 @@ class Players : public ::testing::Test {
     SetUpTeam(1, 11);
     TEAM_setSide(0, 0);
     TEAM_setSide(1, 1);
+    // The teams outlive a test, and so do the human counts an earlier one gave them.
+    TEAM_get(0)->humanCount = TEAM_get(1)->humanCount = 0;
     // Spread everyone out of each other's way.
     for (int t = 0; t < 2; ++t)
       for (int i = 0; i < 11; ++i) Place(t, i, 100.0f * i, 1000.0f + 10.0f * t);

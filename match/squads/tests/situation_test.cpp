@@ -208,6 +208,41 @@ TEST_F(Situation, ScheduledInjuriesAreClampedAndFollowThePlace) {
   Mirelin::Instance().Remove("OPTIONS/AIS_FUTURE_INJURY0_PLAYER_ID");
 }
 
+TEST_F(Situation, FlaggedInjuryPassesToTheHighestRole) {
+  // One injury due at once, on the best player of a line; the flag word after his role may send it to
+  // the active player with the highest role code (index 10, role 27) unless he is a forward.
+  struct Case {
+    int32_t line;  // 0 forwards (index 9), 1 midfield (index 5)
+    int32_t flag;
+    int32_t holder;  // who suffers it
+  };
+  const Case cases[] = {{1, 0, 5}, {1, 1, 10}, {0, 1, 9}};
+  matchtest::ScopedTunables keys{{"OPTIONS/AIS_NUM_FUTURE_INJURIES", 1},
+                                 {"OPTIONS/AIS_FUTURE_INJURY0_TEAM", 0},
+                                 {"OPTIONS/AIS_FUTURE_INJURY0_TIME", 0},
+                                 {"OPTIONS/AIS_FUTURE_INJURY0_SEVERITY", 4},
+                                 {"OPTIONS/AIS_FUTURE_INJURY0_SKILL", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "line " << c.line << " flag " << c.flag);
+    keys.Set("OPTIONS/AIS_FUTURE_INJURY0_POSITION", c.line);
+    SituationMode::Start();
+    SituationMode::AssignFutureInjuries(0);
+    AiPlayer* named = TEAM_getPlayer(0, c.line == 0 ? 9 : 5);
+    ASSERT_NE(SituationMode::GetActive(), nullptr);
+    ASSERT_GE(SituationMode::GetActive()->injuryMap[0][named->index], 0);
+    named->teamAiValue = c.flag;
+    const int32_t got = SituationMode::TakeScheduledInjury(named, false);
+    named->teamAiValue = 0;
+    if (c.holder == named->index) {
+      EXPECT_EQ(got, 4);
+    } else {
+      EXPECT_EQ(got, 0);
+      EXPECT_EQ(SituationMode::TakeScheduledInjury(TEAM_getPlayer(0, c.holder), false), 4);
+    }
+    Mirelin::Instance().Remove("OPTIONS/AIS_FUTURE_INJURY0_PLAYER_ID");
+  }
+}
+
 TEST_F(Situation, InactiveRecordStartsNothing) {
   g_situationRecord.active = 0;
   SituationMode::Start();

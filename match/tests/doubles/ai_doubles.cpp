@@ -224,6 +224,11 @@ void PAD_secondStickAction(AiPlayer*, int32_t) {}
 int32_t SETPIECE_getSide() { return Ai().setPieceSide; }
 int32_t SETPIECE_getType() { return Ai().setPieceType; }
 AiPlayer* SETPIECE_getPlayer() { return Ai().setPiecePlayer; }
+bool THROWIN_getLists(ThrowInLists* out) {
+  if (out == nullptr || Ai().throwIn.thrower == nullptr) return false;
+  *out = Ai().throwIn;
+  return true;
+}
 bool SETPIECE_goalKickTest() { return false; }
 void RULES_recordOffsidePositions(AiPlayer*) {}
 float POWERUP_readDisplay(int32_t team) { return team == 0 || team == 1 ? Ai().kickPower[team] : 0.0f; }

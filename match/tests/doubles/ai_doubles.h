@@ -72,6 +72,8 @@ struct AiDouble {
   int32_t setPieceSide = -1;
   int32_t setPieceType = 0;
   AiPlayer* setPiecePlayer = nullptr;
+  // The throw-in's thrower and lists THROWIN_getLists answers with; none while the thrower is null.
+  ThrowInLists throwIn = {};
   float kickPower[2] = {};
   int32_t kickKind[2] = {};
   TeamShotState shotStates[2] = {};
