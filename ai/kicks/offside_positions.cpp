@@ -45,8 +45,10 @@ void RULES_recordOffsidePositions(AiPlayer* passer) {
     if (!(distance > -16.0f)) continue;
     g_rules.offside[written++] = {distance, *p->Position(), p};
   }
-  team->offsideFlag = 1;
+  // The line is held only when somebody was noted: an active line with an empty list would still stop
+  // an advantage at the next touch by a player who merely stands beyond the line now.
   if (written > 0) {
+    team->offsideFlag = 1;
     MATCHEVENT_fire(MEV_OFFSIDE_POSITIONS, nullptr);
   }
 }

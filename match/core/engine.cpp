@@ -163,6 +163,16 @@ void resetEngineState() {
   e.matchFlags = AI_MF_NOT_RUNNING;
 }
 
+// Each start begins with the two sides as a new process has them: a human count, a line or a designation
+// left from the match before would otherwise carry into this one.
+void clearTeamRecords() {
+  for (int32_t side = 0; side < 2; ++side) {
+    // The controller lives in a seat of its own: end it before its pointer goes.
+    TeamController::Destroy(&g_aiTeams[side]);
+    g_aiTeams[side] = AiTeam{};
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -227,6 +237,7 @@ bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t, int3
   g_fieldGeometry.benchFlag = 1.0f;
   if (!FIELD_init(width, length, collisionFileNum, lightingSet)) return false;
 
+  clearTeamRecords();
   resetEngineState();
   std::memset(g_matchPeriods, 0, sizeof(g_matchPeriods));
 

@@ -335,6 +335,9 @@ void RULES_endPeriod() {
 
 void RULES_setStateFromPeriodEnd() {
   AiEngineState& e = g_aiEngine;
+  // A keeper with the ball in his hands at the whistle lets it go: the next period's ball reset takes the
+  // ball without releasing him, and he would start it believing he still holds it.
+  RULES_dropBothKeeperBalls();
   REFEREE_placeForState(e.periodEndState);
   if (e.practiceMode != 0) e.clock.kickOffTeam = 0;
   MATCH_setGameState(e.periodEndState, e.clock.kickOffTeam);

@@ -165,6 +165,11 @@ void RULES_awardCorner(bool fire);
 void RULES_setupDrillFreeKick(bool fire);
 void RULES_setRestartFocus(int32_t restartState);
 bool RULES_isFoulKickHandlerActive();
+// A player whose animation holds the ball lets it go: the ball leaves him (with the ball-left event), his
+// holding clip stops, and a goalkeeper's hold ends and he plays on as a goalkeeper. Nothing for anyone
+// else. RULES_dropBothKeeperBalls does it for both sides' goalkeepers.
+void RULES_dropKeeperBall(AiPlayer* p);
+void RULES_dropBothKeeperBalls();
 // The free-kick handler is active, or a player of the team plays a scripted clip (action state 5).
 bool RULES_anyPlayerInState5(int32_t team);
 

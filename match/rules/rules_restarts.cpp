@@ -15,6 +15,7 @@
 #include "match/core/event_bus.h"
 #include "match/ball/field.h"
 #include "match/rules/officials.h"
+#include "match/players/body_links.h"
 #include "match/players/players.h"
 #include "match/determinism/random.h"
 #include "match/rules/rules.h"
@@ -599,4 +600,26 @@ void RULES_registerHandlers() {
   for (MatchEventId id : {MEV_PERIOD_TIME_UP, MEV_PAUSED_FOR_DRILL, MEV_SHOOTOUT_KICKER_UP, MEV_OFFICIALS_READY,
                           MEV_RESTART_TAKEN, MEV_RESTART_TAKEN_LATE, MEV_RUN_UP_REACHED})
     MATCHEVENT_register(id, 0, RULES_onFlowEvent);
+}
+
+void RULES_dropKeeperBall(AiPlayer* p) {
+  BallSim& b = g_ballSim;
+  if (p == nullptr || b.animHolder != p) return;
+  BALL_release(p, true);
+  // The ball is no longer carried by his body, whether or not he was still its holder.
+  b.animHolder = nullptr;
+  b.ballFlags &= ~BALL_BF_ANIM_HELD;
+  PlayerBody* body = p->actor;
+  if (body != nullptr && body->anim != nullptr && BODY_animated())
+    BODY_resetAnimationLocomotion(body->anim, true, body->locomotionGroup);
+  if (isKeeper(p)) {
+    // Ends his hold on the ball, so that the next period does not find him still holding one.
+    GK_onCarriedBallLeftArea(p);
+    GK_resumePlay(p);
+  }
+}
+
+void RULES_dropBothKeeperBalls() {
+  for (int32_t side = 0; side < 2; ++side)
+    if (const AiTeam* t = TEAM_get(side)) RULES_dropKeeperBall(t->goalkeeper);
 }

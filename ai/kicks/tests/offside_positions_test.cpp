@@ -123,6 +123,24 @@ TEST_F(OffsidePositions, TheBallHolderIsNeverNoted) {
   EXPECT_EQ(balltest::CountFired(MEV_OFFSIDE_POSITIONS), 0);
 }
 
+// A release that notes nobody leaves the attackers' line inactive, so no touch of theirs is judged.
+TEST_F(OffsidePositions, TheLineIsActiveOnlyWhenSomebodyWasNoted) {
+  RULES_recordOffsidePositions(passer_);
+  ASSERT_EQ(Noted(), 0);
+  EXPECT_EQ(TEAM_get(0)->offsideFlag, 0);
+
+  PlacePlayer(TEAM_getPlayer(0, 9), {100.0f, 0.0f, 1100.0f});
+  RULES_recordOffsidePositions(passer_);
+  ASSERT_EQ(Noted(), 1);
+  EXPECT_EQ(TEAM_get(0)->offsideFlag, 1);
+
+  // The next release with nobody beyond the line drops it again.
+  PlacePlayer(TEAM_getPlayer(0, 9), {100.0f, 0.0f, 800.0f});
+  RULES_recordOffsidePositions(passer_);
+  EXPECT_EQ(Noted(), 0);
+  EXPECT_EQ(TEAM_get(0)->offsideFlag, 0);
+}
+
 TEST_F(OffsidePositions, NothingIsNotedForFiftyTicksAfterAThrowInsReceiverSettles) {
   SITUATION_resetHandlers();
   g_aiEngine.stepTicks = 1;

@@ -39,6 +39,26 @@ TEST_F(EngineTest, InitReadsItsTunablesAndRunsItsSteps) {
   EXPECT_TRUE(AICMD_isOpen());
 }
 
+// A second start of the engine finds the two sides as the first did: nothing of the match before (its
+// human players, its offside line, its ball carrier) is left in the team records.
+TEST_F(EngineTest, ASecondStartClearsTheTeamRecords) {
+  AiTeam* team = TEAM_get(1);
+  team->humanCount = 2;
+  team->offsideFlag = 1;
+  team->offsideLine = 900.0f;
+  team->onBallPlayer = TEAM_getPlayer(1, 4);
+  team->possessionTicks = 300;
+  ASSERT_TRUE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
+  EXPECT_EQ(team->humanCount, 0);
+  EXPECT_EQ(team->offsideFlag, 0);
+  EXPECT_EQ(team->offsideLine, 0.0f);
+  EXPECT_EQ(team->onBallPlayer, nullptr);
+  EXPECT_EQ(team->possessionTicks, 0);
+  // The players are made again on the cleared records.
+  EXPECT_EQ(team->players[4], &g_aiPlayers[1][4]);
+  EXPECT_NE(team->sideCell, nullptr);
+}
+
 TEST_F(EngineTest, TickGating) {
   struct Case {
     int32_t engineFlags, practice, matchFlags, amount;

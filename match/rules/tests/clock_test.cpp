@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ai/defence/interface.h"
 #include "match/tests/engine_fixture.h"
 #include "match/tests/engine_teams_fixture.h"
 #include "match/ball/ball.h"
@@ -225,6 +226,51 @@ TEST_F(HeldBallAtTheEnd, WhereTheHolderStandsDecides) {
   }
   opponent->actionState.state = 0;
   g_ballSim.holder = nullptr;
+}
+
+// The period ends with a ball carried in a player's hands: a goalkeeper lets it go before the period-end
+// state (the next period's ball reset would take it without releasing him); nobody else is touched.
+TEST_F(HeldBallAtTheEnd, AGoalkeeperLetsGoOfTheBallAtTheWhistle) {
+  AI_matchStart();
+  AI_halfStart();
+  AiPlayer* keeper = TEAM_get(1)->goalkeeper;
+  AiPlayer* outfield = TEAM_getPlayer(0, 6);
+  ASSERT_NE(keeper, nullptr);
+  ASSERT_NE(keeper, outfield);
+  struct Case {
+    const char* name;
+    AiPlayer* holder;
+    bool inHisHands;  // his animation carries the ball
+    bool letsGo;
+  };
+  const Case cases[] = {
+      {"a goalkeeper with the ball in his hands", keeper, true, true},
+      {"a goalkeeper with the ball at his feet", keeper, false, false},
+      {"an outfield player's carried ball", outfield, true, false},
+  };
+  for (const Case& c : cases) {
+    aidouble::Reset();
+    g_ballSim = BallSim{};
+    g_aiEngine.gameState = AI_GS_STOPPAGE;
+    g_aiEngine.periodEndState = AI_GS_PERIOD_OVER;
+    BALL_giveToPlayer(c.holder, c.inHisHands);
+    if (c.inHisHands) {
+      g_ballSim.animHolder = c.holder;
+      g_ballSim.ballFlags |= BALL_BF_ANIM_HELD;
+    }
+    aidouble::Ai().keeperHolding = c.holder == keeper ? keeper : nullptr;
+    RULES_setStateFromPeriodEnd();
+    EXPECT_EQ(g_aiEngine.gameState, AI_GS_PERIOD_OVER) << c.name;
+    EXPECT_EQ(g_ballSim.holder, c.letsGo ? nullptr : c.holder) << c.name;
+    EXPECT_EQ(g_ballSim.animHolder, c.letsGo || !c.inHisHands ? nullptr : c.holder) << c.name;
+    EXPECT_EQ(GK_isHoldingBall(keeper), c.holder == keeper && !c.letsGo) << c.name;
+    EXPECT_EQ(aidouble::Ai().keeperCalls, c.letsGo ? 1 : 0) << c.name;  // back to his goalkeeping
+    if (c.letsGo) {
+      EXPECT_EQ(g_ballSim.prevHolder, keeper) << c.name;
+      EXPECT_EQ(g_ballSim.ballFlags & (BALL_BF_HOLD | BALL_BF_ANIM_HELD), 0u) << c.name;
+    }
+  }
+  g_ballSim = BallSim{};
 }
 
 TEST_F(EngineTest, PeriodResults) {
