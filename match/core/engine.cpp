@@ -94,11 +94,6 @@ bool teamHasPlayers(int32_t team) {
   return t && t->playerCount > 0;
 }
 
-// The holder's current animation value (the speed of the clip his body plays) and whether he is the
-// goalkeeper his team is linked to: a keeper's time on the ball is not counted as holding it.
-float holderAnimValue() { return GetPlayerAnimValue(g_ballSim.holder); }
-bool holderKeeperLinked() { return ballplayers::isKeeper(g_ballSim.holder); }
-
 // The ticks to the ball's next scheduled touch when the player due to touch it plays for a side whose
 // offside line is active (offside positions noted at the pass); -1 otherwise. The referee judges offside
 // only through this: without it no offside was ever given.
@@ -593,8 +588,10 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   LINESMEN_update();
   laps.End(AI_STEP_BALL_RULES);
 
-  if (e.gameState == AI_GS_IN_PLAY && holderTeam() >= 0 && !holderKeeperLinked()) {
-    if (holderAnimValue() < 104857.0f)
+  // Holding counts an outfield holder's time on the ball (a keeper's is his own), slow while the clip
+  // his body plays runs slowly.
+  if (e.gameState == AI_GS_IN_PLAY && holderTeam() >= 0 && !ballplayers::isKeeper(g_ballSim.holder)) {
+    if (GetPlayerAnimValue(g_ballSim.holder) < 104857.0f)
       e.slowHoldingTicks += step;
     else
       e.slowHoldingTicks = 0;

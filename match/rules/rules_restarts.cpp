@@ -35,8 +35,8 @@ constexpr float kGoalAreaHalfWidth = 480.0f;
 
 Vec3 g_focus{};
 
-// The restart taker as the ball went out. Going out ends his restart before the goal it may be is
-// written down, and a penalty goal is one only when its taker scored it.
+// The restart taker while the ball's going out is judged. Going out ends his restart before the goal it
+// may be is written down, and a penalty goal is one only when its taker scored it.
 AiPlayer* g_takerAtOut = nullptr;
 
 using namespace rulesplayers;
@@ -282,12 +282,13 @@ void RULES_awardThrowIn() {
   MATCHEVENT_fire(MEV_THROW_IN_AWARDED, nullptr);
 }
 
-void RULES_onBallOut() {
+namespace {
+
+void judgeBallOut() {
   AiEngineState& e = g_aiEngine;
   BallSim& b = g_ballSim;
   const FieldGeometry& f = g_fieldGeometry;
   AiPlayer* taker = e.restartTaker;
-  g_takerAtOut = taker;
   e.restartTaker = nullptr;
   AiPlayer* q = lastPlayer();
   Vec3& out = b.outPoint;
@@ -380,6 +381,16 @@ void RULES_onBallOut() {
     g_rules.refereeSignal[0] = signalType;
     g_rules.refereeSignal[1] = signalTeam;
   }
+}
+
+}  // namespace
+
+void RULES_onBallOut() {
+  // The goal that going out may be is written from inside the judgement, after the restart taker has
+  // been let go: it reads him here, and nothing reads him once the judgement is over.
+  g_takerAtOut = g_aiEngine.restartTaker;
+  judgeBallOut();
+  g_takerAtOut = nullptr;
 }
 
 void RULES_onPlayEvent(int32_t id, void* payload) {
