@@ -45,6 +45,9 @@ class Players : public ::testing::Test {
     matchtest::Tunables();
     MATCH_linkBodies(false);
     g_aiEngine.clock.currentPeriod = 0;
+    // Another test of this program may have left a practice mode, in which a side without humans never
+    // holds a restart back.
+    g_aiEngine.practiceMode = 0;
     g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
     g_ballSim.holder = nullptr;
     FIELD_init(3456.0f, 5280.0f, 0, 0);
