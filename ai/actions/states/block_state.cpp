@@ -57,6 +57,7 @@ struct BlockScratch {
   int32_t containCount;
   uint8_t hardByte;
   uint8_t counted;  // the entry was counted for the play log
+  uint8_t markingStarted;  // the stay's marking instance has been started (with its reaction)
 };
 // The pressing approach keeps its fields behind this view.
 static_assert(sizeof(BlockScratch) <= PRESS_APPROACH_OFFSET);
@@ -133,6 +134,15 @@ bool playMarkingInstance(AiPlayer* p, float blend) {
   return true;
 }
 
+// The start of the marking instance: its pace, one step without time, and a manual reaction of base
+// ticks, which once scheduled holds him 26 ticks. A defender who has just come to the carrier reads him
+// before he may tackle or block.
+void startReaction(AiPlayer* p, MarkingInstance* m, int32_t baseReactionTicks) {
+  BLOCK_setMarkingPace(p);
+  m->Advance(0.0f);
+  if (m->ScheduleReaction(baseReactionTicks, m->WantedHeading(), true)) m->SetReactionHold(26);
+}
+
 void ensureMarkingInstance(AiPlayer* p) {
   Animation::MatchActor* a = ACTION_actor(p);
   if (a == nullptr) return;
@@ -145,7 +155,15 @@ void ensureMarkingInstance(AiPlayer* p) {
     p->actionState.phase = 1;
     return;
   }
-  if (playMarkingInstance(p, 8.0f)) p->actionState.phase = 0;
+  if (!playMarkingInstance(p, 8.0f)) return;
+  p->actionState.phase = 0;
+  // The instance made on his entry to the state starts with its reaction: without it a defender who
+  // came to the carrier this tick could tackle at once, before he had read him (the player who had just
+  // lost the ball challenged its new holder within a few ticks of every turnover).
+  BlockScratch& s = view(p);
+  if (s.markingStarted) return;
+  s.markingStarted = 1;
+  if (MarkingInstance* m = MarkingInstance::Of(p)) startReaction(p, m, 0);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -522,9 +540,8 @@ void BLOCK_startMarking(AiPlayer* p, int32_t baseReactionTicks) {
   if (MarkingInstance::Of(p) == nullptr) playMarkingInstance(p, 8.0f);
   MarkingInstance* m = MarkingInstance::Of(p);
   if (m == nullptr) return;
-  BLOCK_setMarkingPace(p);
-  m->Advance(0.0f);
-  if (m->ScheduleReaction(baseReactionTicks, m->WantedHeading(), true)) m->SetReactionHold(26);
+  view(p).markingStarted = 1;
+  startReaction(p, m, baseReactionTicks);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -220,6 +220,43 @@ TEST_F(Block, EnteringOnTheCarriersMoveTick) {
   EXPECT_EQ(BLOCK_counts().entered, entered + 1);
 }
 
+// A computer defender who comes to the carrier starts his marking with a reaction: he reads the carrier
+// for 26 ticks (holding, neither tackling nor blocking) before his first challenge, also when he stands
+// where he could tackle at once. The reaction is made once, as the stay's marking instance starts.
+TEST_F(Block, ADefenderComingToTheCarrierReadsHimBeforeHisFirstChallenge) {
+  me->controller = nullptr;
+  me->teamAi.duty = DUTY_FIRST;
+  me->team->possessionState = POSSESSION_THEIRS;
+  me->team->opponent->humanCount = 1;  // the reaction limit of 25, below the entry's hold
+  CarrierInFront();
+  testkit::BankImage img;
+  img.sequences.push_back(testkit::bankCellClip("STAND_CLIP", 30));
+  bodytest::AnimatedBodies bodies;
+  ASSERT_TRUE(bodies.Open(img, 32));
+  ASSERT_NE(bodies.Animate(me), nullptr);
+  Put(me, ACTIONSTATE_PLAY);
+  // Off the carrier's line to his goal (where he would contain him instead), within reach of the ball.
+  me->actor->position = {60.0f, 0.0f, 25.0f};
+  me->actor->heading = 0.75f;
+  EnterBlock();
+  BLOCK_update(me);
+  ASSERT_EQ(me->actionState.state, ACTIONSTATE_BLOCK);
+  MarkingInstance* m = MarkingInstance::Of(me);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->ReactionHold(), 26);
+  EXPECT_TRUE(m->AsksToHold());
+  // Once it has run out, the next update of the same stay does not start another (the carrier has
+  // moved away, so that nothing else takes the defender out of his marking).
+  m->SetReactionHold(0);
+  carrier->actor->position = {0.0f, 0.0f, 400.0f};
+  g_ballSim.livePos = {0.0f, 0.0f, 380.0f};
+  BLOCK_update(me);
+  ASSERT_EQ(MarkingInstance::Of(me), m);
+  EXPECT_EQ(m->ReactionHold(), 0);
+  Put(me, ACTIONSTATE_PLAY);
+  bodies.Close();
+}
+
 TEST_F(Block, AChargeWithoutAClipEndsAtOnce) {
   me->controller = nullptr;
   CarrierInFront();
