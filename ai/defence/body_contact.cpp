@@ -607,8 +607,8 @@ bool CONTACT_updateBallContacts() {
       if (state == ACTIONSTATE_CONTACT36 && b.flightSerial == CONTACT_getContactKickSerial() && b.flightAge <= 5 &&
           b.livePos.y < 16.0f)
         continue;
-      // A ball his own scheduled touch is about to play is his animation's, not his body's.
-      if (AiPlayer::GetScheduledTouch(p, nullptr, nullptr)) continue;
+      // A receiver whose touch is still ahead is met like anyone else: a ball that reaches his body
+      // before his foot does strikes it (a man in TRAP hit above the shins goes down, below).
 
       if (!keeper) {
         const bool wasCrossing = BALL_willCrossGoalLine() != 0;

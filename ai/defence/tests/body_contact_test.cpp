@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/carrier_state.h"
 #include "ai/defence/interface.h"
 #include "match/ball/field.h"
 #include "match/players/player_tick.h"
@@ -221,6 +222,33 @@ TEST_F(BodyContact, ABallRollingIntoAStandingPlayerIsDeflectedAndHisTouch) {
   // The step runs once a tick: asked again it answers the same.
   EXPECT_TRUE(CONTACT_ballContactStep(p, true));
   EXPECT_EQ(g_deflections, 1);
+}
+
+// A man in TRAP whose touch is still some ticks ahead (a defender stepping across to cut out a shot) is
+// met by a ball that reaches his body first: the ball comes off him, and hit above the shins he goes
+// down. Left out of the pass, the ball went through his legs.
+TEST_F(BodyContact, ABallReachingAReceiverBeforeHisTouchMeetsHisBody) {
+  struct Case {
+    float height;
+    bool falls;
+  };
+  for (const Case c : {Case{0.0f, false}, Case{40.0f, true}}) {
+    SCOPED_TRACE(c.height);
+    CONTACT_matchStart();
+    AiPlayer* p = P(1, 5);
+    Place(p, 0.0f, 0.0f, 0.5f);  // facing the ball
+    AiPlayer::SetActionState(p, ACTIONSTATE_TRAP, false, 0, 0);
+    Kick({0, c.height, -60}, {0, c.height > 0.0f ? 1.0f : 0.0f, 12});
+    CARRIER_state(p)->touchTick = g_aiEngine.matchTick + 30;
+    ASSERT_TRUE(AiPlayer::GetScheduledTouch(p, nullptr, nullptr));
+    ASSERT_GE(TouchWithin(10), 0);
+    EXPECT_EQ(g_ballSim.kicker, p);
+    EXPECT_LT(g_ballSim.velocity.z, 6.0f);  // it does not run on through him
+    const bool down = p->actionState.state == ACTIONSTATE_FALLEN || p->actionState.previousState == ACTIONSTATE_FALLEN;
+    EXPECT_EQ(down, c.falls);
+    AiPlayer::SetActionState(p, ACTIONSTATE_STAND, false, 0, 0);
+    Place(p, 1700.0f, -2600.0f + 90.0f * 5.0f, 0.0f);
+  }
 }
 
 TEST_F(BodyContact, AShotThatCrossesAnUprightKeeperWithinATickMeetsHim) {
