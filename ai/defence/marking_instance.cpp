@@ -56,6 +56,16 @@ Vec3 along(float heading, float length) {
   return out;
 }
 Vec3 velocityOf(const AiPlayer* p) { return along(PLAYER_bodyMoveHeading(p), PLAYER_bodySpeed(p)); }
+// The ball's velocity and speed as the marker reads them. A ball held at its holder's feet is put there
+// afresh every tick, and a ball put in place has no velocity of its own: it moves with him, at his.
+// Read as the ball's own, a carrier running at goal with the ball at his feet was a standing target, and
+// his marker made for where the ball stood at the pace of his pursuit alone.
+bool heldAtFeet() {
+  const BallSim& b = g_ballSim;
+  return usable(b.holder) && (b.ballFlags & BALL_BF_PLACED) != 0 && b.velocity.x == 0.0f && b.velocity.z == 0.0f;
+}
+Vec3 ballVelocity() { return heldAtFeet() ? velocityOf(g_ballSim.holder) : g_ballSim.velocity; }
+float ballSpeed() { return heldAtFeet() ? PLAYER_bodySpeed(g_ballSim.holder) : BALL_getSpeed(); }
 Vec3 ownGoalOf(const AiPlayer* p) { return {0.0f, 0.0f, -AiPlayer::GetAttackDirSign(p) * g_fieldGeometry.halfLength}; }
 Vec3 attackedGoalOf(const AiPlayer* p) { return {0.0f, 0.0f, AiPlayer::GetAttackDirSign(p) * g_fieldGeometry.halfLength}; }
 
@@ -418,7 +428,7 @@ void MarkingAccess::analyseTarget(MarkingInstance& m) {
   AiPlayer* t = usable(m.m_markTarget) ? m.m_markTarget : nullptr;
   AiPlayer* last = usable(g_ballSim.lastToucher) ? g_ballSim.lastToucher : nullptr;
   const Vec3& b = ball();
-  const Vec3 bv = g_ballSim.velocity;
+  const Vec3 bv = ballVelocity();
   if (t == nullptr && last == nullptr) {
     m.m_sideChoice = 0;
     m.m_targetPosition = b;
@@ -513,7 +523,7 @@ void MarkingAccess::shieldCheck(MarkingInstance& m) {
   if (m.m_shieldQueued || !usable(t)) return;
   if (m.m_lastShieldTick >= 0 && now() - m.m_lastShieldTick < 30) return;
   if (d->actionState.ticksInState < 30) return;
-  if (g_ballSim.holder != t || PLAYER_bodySpeed(t) > 3.0f || BALL_getSpeed() > 3.0f) return;
+  if (g_ballSim.holder != t || PLAYER_bodySpeed(t) > 3.0f || ballSpeed() > 3.0f) return;
   if (distXZ(pos(d), pos(t)) > 48.0f) return;
   const float toHim = headingTo(pos(d), pos(t));
   if (absWrap(toHim - (t->actor->heading + 0.5f)) < 0.25f) return;
@@ -552,7 +562,7 @@ void MarkingAccess::closeDown(MarkingInstance& m) {
   if (r > 240.0f) m.m_wantedSpeed = 8.0f;
   else if (r > 144.0f) m.m_wantedSpeed = 6.0f;
   else if (r > 48.0f) m.m_wantedSpeed = 4.0f;
-  else m.m_wantedSpeed = BALL_getSpeed() < 0.5f ? 4.0f : 4.0f * clamp01(r / 144.0f);
+  else m.m_wantedSpeed = ballSpeed() < 0.5f ? 4.0f : 4.0f * clamp01(r / 144.0f);
   if (toBall < m.m_standOff) m.m_standOff = toBall;
   else m.m_standOff -= 1.6f;
   m.m_standOff = std::max(m.m_standOff, 16.0f);
@@ -811,7 +821,7 @@ void MarkingAccess::pressApproach(MarkingInstance& m, AiPlayer* holder) {
   path.currentSpeed = v;
   path.topSpeed = v < 3.3f ? 3.3f : v < 7.3f ? 7.3f : 7.8f;
   const float toBall = distXZ(pos(d), ball());
-  path.offset = BALL_getSpeed() < 1.0f ? 8.0f : AIMATH_remapClamped(toBall, 16.0f, 320.0f, 8.0f, 72.0f);
+  path.offset = ballSpeed() < 1.0f ? 8.0f : AIMATH_remapClamped(toBall, 16.0f, 320.0f, 8.0f, 72.0f);
   const bool inFront = absWrap(headingTo(pos(holder), pos(d)) - holder->actor->heading) < 0.0972f &&
                        distXZ(pos(holder), pos(d)) < 240.0f;
   if (inFront && std::fabs(turn) > 0.375f) path.offset = m.m_forcedPace ? 0.0f : 144.0f;

@@ -95,6 +95,7 @@ class MarkingInstance : public Animation::SequenceInstance {
   int32_t ReactionHold() const { return m_reactionHold; }
   void SetReactionHold(int32_t ticks) { m_reactionHold = ticks; }
   const Vec3& TargetPosition() const { return m_targetPosition; }
+  const Vec3& TargetVelocity() const { return m_targetVelocity; }
   float WantedSpeed() const { return m_wantedSpeed; }
   float WantedHeading() const { return m_wantedHeading; }
   AiPlayer* Defender() const { return m_defender; }

@@ -158,6 +158,39 @@ TEST_F(InterceptionTable, TheSecondTableTurnsAnEighthAtMost) {
   EXPECT_FALSE(MARKING_searchInterception(nullptr, q, &choice));
 }
 
+TEST_F(Interception, AMarkerReadsABallHeldAtTheFeetAsMovingWithItsHolder) {
+  // The carrier runs at 6 straight at the marker's goal. With the ball held at his feet (put there afresh
+  // every tick, so it has no velocity of its own) the marker's target moves with him; a ball he has
+  // knocked on ahead rolls at its own pace, 8.
+  AiPlayer* carrier = TEAM_getPlayer(1, 9);
+  const struct {
+    bool atFeet;
+    float wantZ;
+  } cases[] = {{true, -6.0f}, {false, -8.0f}};
+  for (const auto& c : cases) {
+    carrier->actor->position = {0.0f, 0.0f, 300.0f};
+    carrier->actor->heading = 0.5f;
+    carrier->actor->velocity = {0.0f, 0.0f, -6.0f};
+    me->actor->position = {40.0f, 0.0f, 0.0f};
+    const Vec3 feet{0.0f, 0.0f, 282.0f};
+    if (c.atFeet) {
+      g_ballSim.livePos = feet;
+      BALL_placeAt(&g_ballSim.livePos, true);
+    } else {
+      Roll(feet, 0.5f, 8.0f);
+    }
+    g_ballSim.holder = g_ballSim.lastToucher = carrier;
+    g_ballSim.touchKind = 0;  // his own touch: the ball, not the man, is the target
+    MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+    const float root[3] = {40.0f, 0.0f, 0.0f};
+    m.Start(root, 0.0f);
+    m.SetPace(carrier, 220.0f, 3.0f, 3.0f, false);
+    m.Advance(1.0f);
+    EXPECT_NEAR(m.TargetVelocity().x, 0.0f, 0.01f) << c.atFeet;
+    EXPECT_NEAR(m.TargetVelocity().z, c.wantZ, 0.01f) << c.atFeet;
+  }
+}
+
 // The sample's generated bank, with its interception tables built as the match builds them.
 #ifdef ZEVO_SAMPLE_ROOT
 class SampleInterception : public Interception {
