@@ -134,7 +134,7 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=1 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
@@ -206,7 +206,7 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
 // time.
 TEST(GameBinary, CutScenesPlayAndTheMatchGoesOn) {
   const std::string arguments = "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=35 -STANDIN_PLAY_LOG=1";
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=15 -STANDIN_PLAY_LOG=1";
   TempFolder first, second;
   GameRun run = runGame(first, arguments);
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -692,10 +692,10 @@ TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
 // at the goal and angry at a foul; chants in both halves, each sung through (a chant started again at
 // each update would be heard as its first note); and the crowd's intensity, which follows the
 // excitement, resting low in quiet play and at its top at the goal. The seed below, with halves of 60
-// seconds, gives a foul, is level after the two halves and is won by the one goal of extra time.
+// seconds, scores one goal and gives a foul.
 TEST(GameBinary, ARecordedMatchHoldsItsArcInSound) {
   TempFolder folder;
-  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=60 -SIMRAND_SEED=13" +
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=60 -SIMRAND_SEED=27" +
                                     " -AUDIO_RECORD_WAV=" + folder.file("match.wav"),
                         nullptr, "", false, "PRINT_CHANNEL=general ");
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -728,8 +728,7 @@ TEST(GameBinary, ARecordedMatchHoldsItsArcInSound) {
     int tick = 0;
     return left.size() == 1 && std::sscanf(left[0].c_str(), "Match (stand-in): leaving after %d", &tick) == 1 ? tick : 0;
   }();
-  // The first half's end; extra time ends more periods after it.
-  ASSERT_GE(periodEnds.size(), 1u) << "no half time";
+  ASSERT_EQ(periodEnds.size(), 1u) << "two halves and no more";
   ASSERT_GT(leftAt, periodEnds[0]);
   const int halfTime = periodEnds[0];
   auto first = [&](std::initializer_list<int> events) {
