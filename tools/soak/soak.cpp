@@ -364,16 +364,6 @@ struct Running {
   std::string folder;
 };
 
-// The ordered pairs of distinct teams, the match's place in the run choosing one.
-std::array<int64_t, 2> pairFor(const std::vector<int64_t>& teams, size_t index) {
-  std::vector<std::array<int64_t, 2>> pairs;
-  for (int64_t h : teams)
-    for (int64_t a : teams)
-      if (h != a) pairs.push_back({h, a});
-  if (pairs.empty()) return {teams.front(), teams.front()};
-  return pairs[index % pairs.size()];
-}
-
 std::string describeEnd(const host::ProcessEnd& end) {
   if (end.signal != 0) return "signal " + std::to_string(end.signal);
   if (end.exitCode == 86) return "exit 86 (sanitizer report)";
@@ -420,7 +410,7 @@ int runCoordinator(const char* self, const Options& o) {
   while (done < n) {
     while (next < n && running.size() < static_cast<size_t>(o.jobs)) {
       const int64_t seed = o.seeds[next];
-      const std::array<int64_t, 2> pair = pairFor(o.teams, next);
+      const std::array<int64_t, 2> pair = soak::pairForSeed(o.teams, seed);
       const std::string folder = work + "/seed-" + std::to_string(seed) + "-" + std::to_string(next);
       makeFolder(folder);
       host::dir_create_private((folder + "/run").c_str());

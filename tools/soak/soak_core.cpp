@@ -207,6 +207,19 @@ void takeNormalTimeFigures(MatchRow* row, const int32_t normalTime[2][kSideFigur
       if (countedOverNormalTime(f)) row->side[s][f] = normalTime[s][f];
 }
 
+std::array<int64_t, 2> pairForSeed(const std::vector<int64_t>& teams, int64_t seed) {
+  std::vector<std::array<int64_t, 2>> pairs;
+  for (int64_t h : teams)
+    for (int64_t a : teams)
+      if (h != a) pairs.push_back({h, a});
+  if (pairs.empty()) {
+    const int64_t only = teams.empty() ? 0 : teams.front();
+    return {only, only};
+  }
+  const int64_t n = static_cast<int64_t>(pairs.size());
+  return pairs[static_cast<size_t>(((seed - 1) % n + n) % n)];
+}
+
 bool playedToFullTime(const MatchRow& row) { return row.result == kFullTime; }
 bool hung(const MatchRow& row) { return row.result.rfind(kLeftPrefix, 0) == 0; }
 bool failed(const MatchRow& row) { return !playedToFullTime(row) && !hung(row); }

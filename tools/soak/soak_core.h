@@ -58,6 +58,10 @@ struct MatchRow {
 // they stood when the second half ended: the bands are figures of two 45-minute halves. The restarts
 // taken and the shoot-out goals stay the whole match's, since their bands ask only that they occur.
 void takeNormalTimeFigures(MatchRow* row, const int32_t normalTime[2][kSideFigures]);
+// The teams of a seed's match: the ordered pairs of distinct teams in turn, seed 1 taking the first. The
+// seed, not the match's place in the run, chooses, so that a match of a run plays the same teams when
+// its seed is played alone or in another run. Both ids are the only team's when there is one.
+std::array<int64_t, 2> pairForSeed(const std::vector<int64_t>& teams, int64_t seed);
 bool playedToFullTime(const MatchRow& row);
 bool hung(const MatchRow& row);
 bool failed(const MatchRow& row);

@@ -111,6 +111,19 @@ TEST(SoakRows, DamagedRowsAndResultsAreRefusedWithAReason) {
   EXPECT_NE(why.find("seed"), std::string::npos) << why;
 }
 
+// A match's teams follow its seed, whatever else the run plays: seed 1 the first ordered pair, and round
+// again after the last, so that a seed of a run of 50 played alone (or from --first-seed) meets the same
+// teams.
+TEST(SoakRows, TheSeedChoosesTheTeams) {
+  const std::vector<int64_t> three = {4, 7, 9};  // six ordered pairs
+  const struct {
+    int64_t seed;
+    std::array<int64_t, 2> pair;
+  } cases[] = {{1, {4, 7}}, {2, {4, 9}}, {3, {7, 4}}, {6, {9, 7}}, {7, {4, 7}}, {32, {4, 9}}, {0, {9, 7}}};
+  for (const auto& c : cases) EXPECT_EQ(soak::pairForSeed(three, c.seed), c.pair) << c.seed;
+  EXPECT_EQ(soak::pairForSeed({5, 5}, 3), (std::array<int64_t, 2>{5, 5}));
+}
+
 TEST(SoakBands, FileIsReadAndItsErrorsNamed) {
   std::vector<soak::Band> bands;
   std::string why;
