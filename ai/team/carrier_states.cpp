@@ -265,6 +265,10 @@ bool ShootState::Evaluate(const CarrierContext& c, VirtualPad&, bool continuing)
     const ShotWindow& win = shots.windows[w];
     score = win.blocker ? 1.0f - Clamp01((win.blockerDistance - 240.0f) * 0.002083333f) : 1.0f;
     score *= Clamp01(win.width * 36.0f);
+  } else if (shots.valid) {
+    // The mouth is measured and no window of it is open: a shot plan kept from an earlier decision
+    // would otherwise score as if the whole goal were free.
+    score = 0.0f;
   }
   if (c.plan.secondaryKind == PLAN_SHOOT) return true;
   if (primary->interval.count == 0) {

@@ -400,6 +400,10 @@ void FREEDIR_shotWindows(ShotWindowAnalysis* a) {
   // laid round the strike point as the grid lays them round its centre. The grid follows the ball's
   // last toucher: for a carrier still to reach a ball an opponent or a team-mate touched, its own
   // distances and cells are those of that player, not his.
+  // Nearer than the goal is nearer than the goal line along the player's own direction: between the
+  // strike point and the line. Measured against the goal's centre instead, a shot from an angle found
+  // the mouth open past a keeper standing on his line toward the far post (the far half of the mouth
+  // lies farther away than its centre), and found a player in the net, behind the line, in the way.
   ShotWindow blockers[11];
   int32_t nb = 0;
   const int32_t n = grid.dirCount;
@@ -411,7 +415,9 @@ void FREEDIR_shotWindows(ShotWindowAnalysis* a) {
       if (!r.player || r.weight == 0.0f) continue;
       float dist = 0.0f, h = 0.0f;
       MATH_distAndHeadingXZ(&g, &r.position, &dist, &h);
-      if (!(dist < a->goalDistance) || ((grid.GetBinOfHeading(h) - first) % n + n) % n > cells) continue;
+      const bool beforeLine =
+          (r.position.z - z0) * (g.z - z0) > 0.0f && std::fabs(r.position.z - z0) < std::fabs(g.z - z0);
+      if (!beforeLine || ((grid.GetBinOfHeading(h) - first) % n + n) % n > cells) continue;
       if (dist == 0.0f) dist = 0.1f;
       const float half = MATH_atan2(kBlockerHalfWidth, dist);
       const float angle = headingFrom(g, r.position);

@@ -130,6 +130,6 @@ struct ShotWindowAnalysis {
   ShotWindow windows[SHOTWINDOW_MAX];
 };
 // From the strike point: nothing changes but valid (false) in the carrier's own half; else the
-// blocked windows (one per opponent between the posts, nearer than the goal, 32 units either side of
-// him) and the open windows between them, all as absolute headings.
+// blocked windows (one per opponent between the posts and in front of the goal line, 32 units either
+// side of him) and the open windows between them, all as absolute headings.
 void FREEDIR_shotWindows(ShotWindowAnalysis* a);

@@ -320,6 +320,39 @@ TEST_F(CarrierStates, LobOnlyBeyond720WithTheKeeperOffHisLineByMoreThanHalfTheDi
   c.analysis.opposingKeeper = nullptr;
 }
 
+// The shot scores by the open window the decision chose. A shot plan outlives its decision; on a tick
+// when blockers cover the whole mouth the decision chose none, and the shot must not then score as
+// though the mouth were wide open.
+TEST_F(CarrierStates, AShotScoresNothingWhenNoWindowOfTheMouthIsOpen) {
+  CarrierContext& c = *ctx;
+  PosAnaPlayerInfo wall{};
+  wall.player = P(1, 4);
+  struct Case {
+    const char* what;
+    uint8_t valid;
+    int32_t window;  // the decision's choice, -1 for none
+    float score;
+  } cases[] = {
+      {"an open window of 0.02 turn", 1, 1, 0.02f * 36.0f},
+      {"the mouth covered", 1, -1, 0.0f},
+      {"no windows in the own half", 0, -1, 1.0f},
+  };
+  for (const Case& k : cases) {
+    ShootState s;
+    s.Reset();
+    Target(PLAN_SHOOT, 800.0f, 0.0f);
+    c.plan.secondaryKind = PLAN_SHOOT;  // the score is the window's alone
+    c.analysis.shots = ShotWindowAnalysis{};
+    c.analysis.shots.valid = k.valid;
+    c.analysis.shots.count = 2;
+    c.analysis.shots.windows[0] = ShotWindow{0.0f, -0.01f, 0.01f, 0.02f, &wall, 500.0f};
+    c.analysis.shots.windows[1] = ShotWindow{0.02f, 0.01f, 0.03f, 0.02f, nullptr, 0.0f};
+    c.plan.shotWindow = k.window;
+    ASSERT_TRUE(s.Evaluate(c, pad, false)) << k.what;
+    EXPECT_NEAR(s.score, k.score, 1e-5f) << k.what;
+  }
+}
+
 TEST_F(CarrierStates, CurlOnlyForATargetWideOfTheGoalsCentre) {
   CarrierContext& c = *ctx;
   struct Case {

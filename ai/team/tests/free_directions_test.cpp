@@ -320,6 +320,35 @@ TEST_F(ShotWindowTest, MeasuredFromTheStrikePointWhereverTheGridIsCentred) {
   }
 }
 
+// A player blocks when he stands between the strike point and the goal line. From an angle the far part
+// of the mouth lies farther away than its centre: a keeper on his line there still blocks, and a player
+// in the net, behind the line, never does however near he is.
+TEST_F(ShotWindowTest, ABlockerStandsInFrontOfTheGoalLineWhereverTheMouthIsFarther) {
+  const float line = g_fieldGeometry.halfLength;
+  grid.centre = Vec3{-700.0f, 0.0f, line - 500.0f};
+  a.origin = grid.centre;
+  const struct {
+    const char* what;
+    Vec3 at;
+    bool blocks;
+  } cases[] = {
+      {"keeper on his line, toward the far post", {60.0f, 0.0f, line - 30.0f}, true},
+      {"defender halfway", {-400.0f, 0.0f, line - 250.0f}, true},
+      {"player in the net", {-150.0f, 0.0f, line + 40.0f}, false},
+  };
+  for (const auto& c : cases) {
+    float dist = 0.0f, h = 0.0f;
+    MATH_distAndHeadingXZ(&grid.centre, &c.at, &dist, &h);
+    grid.players[1][0] = PosAnaPlayerInfo{P(1, 0), c.at, h, h, dist, grid.GetBinOfHeading(h), 1.0f};
+    FREEDIR_shotWindows(&a);
+    ASSERT_EQ(a.valid, 1) << c.what;
+    ASSERT_GT(ANGLE_wrap(h - a.postHeading[0]), 0.0f) << c.what;  // he stands inside the mouth's cone
+    ASSERT_LT(ANGLE_wrap(h - a.postHeading[1]), 0.0f) << c.what;
+    EXPECT_EQ(a.windows[0].blocker == &grid.players[1][0], c.blocks) << c.what;
+    EXPECT_EQ(a.count, c.blocks ? 3 : 1) << c.what;
+  }
+}
+
 // --- the team AI's sort ------------------------------------------------------------------------------
 
 // Seven scores ordered as the carrier's state choice orders them: highest first, scores within 0.001
