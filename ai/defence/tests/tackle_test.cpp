@@ -881,6 +881,41 @@ TEST_F(Tackles, TheJostlesAggressiveTacklePlaysTheTablesPair) {
   }
 }
 
+// A jostler not yet shoulder to shoulder whose requested tackle is judged clean tackles standing, with a
+// ball-contact move; he never slides in (the tackle state). With no contact move to be planned, as here,
+// nothing starts and he jostles on with the ball still the carrier's.
+TEST_F(Tackles, AnUnengagedJostlersCleanTackleIsAStandingOne) {
+  for (const uint8_t aggressive : {0, 1}) {
+    SCOPED_TRACE(aggressive);
+    Log().clear();
+    // Face to face 120 apart on the carrier's line to the ball: table 0's clean move is predicted.
+    Place(carrier, 0.0f, 0.0f, 0.0f);
+    Place(tackler, 0.0f, 120.0f, 0.5f);
+    AiPlayer::SetActionState(carrier, ACTIONSTATE_DRIBBLE, false, 0, 0);
+    const Vec3 ball{0.0f, 0.0f, 10.0f};
+    BALL_placeAt(&ball, false);
+    g_ballSim.holder = g_ballSim.lastToucher = carrier;
+    Plan(tackler, false, {});
+    ASSERT_EQ(TACKLE_judgeContact(tackler, carrier, 0, false), TACKLE_CLEAN);
+    AiPlayer::SetActionState(tackler, ACTIONSTATE_JOSTLE, false, 0, 0);
+    JostleScratch& s = *JOSTLE_scratch(tackler);
+    std::memset(&s, 0, sizeof s);
+    s.opponent = PLAYER_code(carrier);
+    s.offsetAngle = 0.375f;
+    s.pendingBin = s.pendingRow = -1;
+    s.tackleRequested = 1;
+    s.aggressiveTackle = aggressive;
+    JOSTLE_update(tackler);
+    EXPECT_NE(tackler->actionState.state, ACTIONSTATE_TACKLE);
+    EXPECT_EQ(tackler->actionState.state, ACTIONSTATE_JOSTLE);
+    EXPECT_EQ(Count(MEV_TACKLE), 0);
+    EXPECT_EQ(g_ballSim.holder, carrier);
+    g_ballSim.holder = g_ballSim.lastToucher = nullptr;
+    AiPlayer::SetActionState(tackler, ACTIONSTATE_PLAY, false, 0, 0);
+    AiPlayer::SetActionState(carrier, ACTIONSTATE_PLAY, false, 0, 0);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
