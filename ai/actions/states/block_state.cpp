@@ -610,6 +610,12 @@ int32_t BLOCK_decide(AiPlayer* p, AiPlayer* target) {
   return OUTCOME_TACKLE_FORCED;
 }
 
+// A standing tackle is a planned ball-contact move onto the carrier (state 35); when none can be planned
+// and the tackle is forced, the ball-contact clip against his last touch is tried instead.
+bool TACKLE_startStandingTackle(AiPlayer* p, bool forced) {
+  return CONTACT_startContactMove(p, 0, false) || (forced && CONTACT_pickBallContactMove(p, false, true, false));
+}
+
 namespace {
 
 void keepMarking(AiPlayer* p) {
@@ -660,14 +666,10 @@ bool startSlide(AiPlayer* p) {
   return true;
 }
 
-// A standing tackle is a planned ball-contact move onto the carrier (state 35); when none can be planned
-// and the tackle is forced, the ball-contact clip against his last touch is tried instead.
 bool startStanding(AiPlayer* p, bool forced) {
-  if (CONTACT_startContactMove(p, 0, false) || (forced && CONTACT_pickBallContactMove(p, false, true, false))) {
-    ++g_counts.standing;
-    return true;
-  }
-  return false;
+  if (!TACKLE_startStandingTackle(p, forced)) return false;
+  ++g_counts.standing;
+  return true;
 }
 
 void tryTackle(AiPlayer* p, int32_t outcome) {

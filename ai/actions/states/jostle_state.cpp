@@ -168,9 +168,10 @@ bool startPair(AiPlayer* d, AiPlayer* c, JostleScratch& s) {
 void updateJostling(AiPlayer* d, AiPlayer* c, JostleScratch& s) {
   updateTackleRequest(d, s);
   if (s.tackleRequested) {
+    // Not yet shoulder to shoulder, with the ball there to be won cleanly: a standing tackle, a
+    // ball-contact move onto the carrier, never a slide.
     if (!s.engaged && TACKLE_judgeContact(d, c, 0, false) == TACKLE_CLEAN) {
-      ++g_jostleCounts.standingTackles;
-      TACKLE_start(d, 1);
+      if (TACKLE_startStandingTackle(d, false)) ++g_jostleCounts.standingTackles;
       return;
     }
     Sequence* ds = nullptr;

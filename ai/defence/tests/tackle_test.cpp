@@ -196,6 +196,26 @@ class Tackles : public bodytest::BodiesTest {
   }
   // One player gets an animated body (a MatchActor), freed by the fixture.
   Animation::MatchActor* Animate(AiPlayer* p) { return bodies.Animate(p); }
+  // The carrier dribbling along +z with the ball 10 ahead, the tackler jostling him 120 ahead on his line
+  // to the ball, face to face (bearing bin 0, distance bin 1 of the tackle tables), with a tackle of the
+  // kind requested.
+  void JostlingFaceToFace(uint8_t engaged, uint8_t aggressive) {
+    Place(carrier, 0.0f, 0.0f, 0.0f);
+    Place(tackler, 0.0f, 120.0f, 0.5f);
+    AiPlayer::SetActionState(carrier, ACTIONSTATE_DRIBBLE, false, 0, 0);
+    const Vec3 ball{0.0f, 0.0f, 10.0f};
+    BALL_placeAt(&ball, false);
+    g_ballSim.holder = g_ballSim.lastToucher = carrier;
+    AiPlayer::SetActionState(tackler, ACTIONSTATE_JOSTLE, false, 0, 0);
+    JostleScratch& s = *JOSTLE_scratch(tackler);
+    std::memset(&s, 0, sizeof s);
+    s.opponent = PLAYER_code(carrier);
+    s.offsetAngle = 0.375f;
+    s.pendingBin = s.pendingRow = -1;
+    s.engaged = engaged;
+    s.tackleRequested = 1;
+    s.aggressiveTackle = aggressive;
+  }
 
   AiPlayer* tackler = nullptr;
   AiPlayer* carrier = nullptr;
@@ -848,23 +868,8 @@ TEST_F(Tackles, TheJostlesAggressiveTacklePlaysTheTablesPair) {
     SCOPED_TRACE(k.tableMove != nullptr ? k.tableMove : "none");
     Log().clear();
     std::memset(&g_tackleMoveTables, 0, sizeof g_tackleMoveTables);
-    // The defender 120 ahead of the carrier on his line to the ball: bearing bin 0, distance bin 1.
     if (k.tableMove != nullptr) g_tackleMoveTables.moves[2][1] = Named(k.tableMove);
-    Place(carrier, 0.0f, 0.0f, 0.0f);
-    Place(tackler, 0.0f, 120.0f, 0.5f);
-    AiPlayer::SetActionState(carrier, ACTIONSTATE_DRIBBLE, false, 0, 0);
-    const Vec3 ball{0.0f, 0.0f, 10.0f};
-    BALL_placeAt(&ball, false);
-    g_ballSim.holder = g_ballSim.lastToucher = carrier;
-    AiPlayer::SetActionState(tackler, ACTIONSTATE_JOSTLE, false, 0, 0);
-    JostleScratch& s = *JOSTLE_scratch(tackler);
-    std::memset(&s, 0, sizeof s);
-    s.opponent = PLAYER_code(carrier);
-    s.offsetAngle = 0.375f;
-    s.pendingBin = s.pendingRow = -1;
-    s.engaged = 1;
-    s.tackleRequested = 1;
-    s.aggressiveTackle = 1;
+    JostlingFaceToFace(1, 1);
     JOSTLE_update(tackler);
     EXPECT_EQ(Count(MEV_POSSIBLE_FOUL), k.fouls);
     if (k.tableMove == nullptr) {
@@ -875,6 +880,27 @@ TEST_F(Tackles, TheJostlesAggressiveTacklePlaysTheTablesPair) {
       EXPECT_EQ(carrier->actionState.state, ACTIONSTATE_WINDED);
       EXPECT_EQ(Count(MEV_TACKLE), 1);
     }
+    g_ballSim.holder = g_ballSim.lastToucher = nullptr;
+    AiPlayer::SetActionState(tackler, ACTIONSTATE_PLAY, false, 0, 0);
+    AiPlayer::SetActionState(carrier, ACTIONSTATE_PLAY, false, 0, 0);
+  }
+}
+
+// A jostler not yet shoulder to shoulder whose requested tackle is judged clean tackles standing, with a
+// ball-contact move; he never slides in (the tackle state). With no contact move to be planned, as here,
+// nothing starts and he jostles on with the ball still the carrier's.
+TEST_F(Tackles, AnUnengagedJostlersCleanTackleIsAStandingOne) {
+  for (const uint8_t aggressive : {0, 1}) {
+    SCOPED_TRACE(aggressive);
+    Log().clear();
+    JostlingFaceToFace(0, aggressive);
+    Plan(tackler, false, {});
+    ASSERT_EQ(TACKLE_judgeContact(tackler, carrier, 0, false), TACKLE_CLEAN);  // table 0's clean move
+    JOSTLE_update(tackler);
+    EXPECT_NE(tackler->actionState.state, ACTIONSTATE_TACKLE);
+    EXPECT_EQ(tackler->actionState.state, ACTIONSTATE_JOSTLE);
+    EXPECT_EQ(Count(MEV_TACKLE), 0);
+    EXPECT_EQ(g_ballSim.holder, carrier);
     g_ballSim.holder = g_ballSim.lastToucher = nullptr;
     AiPlayer::SetActionState(tackler, ACTIONSTATE_PLAY, false, 0, 0);
     AiPlayer::SetActionState(carrier, ACTIONSTATE_PLAY, false, 0, 0);
