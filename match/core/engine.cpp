@@ -40,8 +40,6 @@
 
 namespace {
 
-AI_BALLHOOK g_ballHook = nullptr;
-AI_POSTTICKHOOK g_postTickHook = nullptr;
 AI_AUDIOHOOK g_audioHook = nullptr;
 AI_CUTSCENEHOOK g_cutsceneHook = nullptr;
 AI_PLAYERKEYHOOK g_playerKeyHook = nullptr;
@@ -172,12 +170,6 @@ void clearTeamRecords() {
 
 // ---------------------------------------------------------------------------------------------------
 // Hooks
-
-void AI_setHooks(AI_BALLHOOK ballHook, AI_POSTTICKHOOK postTickHook, AI_PLAYERKEYHOOK playerKeyHook) {
-  g_ballHook = ballHook;
-  g_postTickHook = postTickHook;
-  g_playerKeyHook = playerKeyHook;
-}
 
 void AI_setPlayerKeyHook(AI_PLAYERKEYHOOK playerKeyHook) { g_playerKeyHook = playerKeyHook; }
 
@@ -581,8 +573,7 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   if (e.stoppageCountdown > 0) e.stoppageCountdown -= step;
   e.teamUpdateParity ^= 1;
   CONTROL_updateAll();
-  const bool ballHandled = g_ballHook && g_ballHook();
-  if (!ballHandled) BALL_update(e.stepTicks);
+  BALL_update(e.stepTicks);
   RULES_update();
   Momentum::Update();
   LINESMEN_update();
@@ -630,7 +621,7 @@ void AI_update(int32_t amount, int32_t sixtieths) {
     const int32_t due = scheduledTouchTicks();
     if (due >= 0 && due < 20 && g_ballSim.flightAge > 30) RULES_checkImminentTouch();
   }
-  if (!ballHandled) BALL_updateContacts();
+  BALL_updateContacts();
   TEAM_handleInjuries();
   CONTROL_updateTacticButtons();
   // A formation chosen for a side during the match (on its sheet) takes effect here.
@@ -669,7 +660,6 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   BALL_updateHoldTimers();
   // The commentary director, after the players, the ball and the rules (it writes play kinds and ratings).
   if (g_audioHook) g_audioHook();
-  if (g_postTickHook) g_postTickHook();
 
   if (e.gameState == AI_GS_IN_PLAY) {
     const Vec3* ball = ballPosition();

@@ -46,15 +46,9 @@ bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t unuse
 // pitch or with a ball that never lands.
 bool AI_checkSetUp();
 
-// ballHook() replaces the tick's ball step when it answers true; postTickHook() runs at the end of each
-// update; playerKeyHook(team, playerId) maps a player to the key of the timed notifications (-1 none).
-// Null disables a hook.
-typedef bool (*AI_BALLHOOK)();
-typedef void (*AI_POSTTICKHOOK)();
+// The display's key of a player for the timed notifications, installed by the boot:
+// playerKeyHook(team, playerId) answers the key (-1 none). Null disables it.
 typedef int32_t (*AI_PLAYERKEYHOOK)(int32_t team, int32_t playerId);
-void AI_setHooks(AI_BALLHOOK ballHook, AI_POSTTICKHOOK postTickHook, AI_PLAYERKEYHOOK playerKeyHook);
-// Only the player-key hook, the others kept (the boot installs the display's key beside whatever hooks
-// the engine's caller set).
 void AI_setPlayerKeyHook(AI_PLAYERKEYHOOK playerKeyHook);
 // The player-key hook's answer, -1 without one.
 int32_t AI_playerKey(int32_t team, int32_t playerId);

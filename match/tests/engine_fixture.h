@@ -38,7 +38,7 @@ class EngineTest : public ::testing::Test {
     AI_reset();
     MATCHEVENT_clearAll();
     aidouble::Reset();
-    AI_setHooks(nullptr, nullptr, nullptr);
+    AI_setPlayerKeyHook(nullptr);
   }
 
 

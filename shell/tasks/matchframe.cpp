@@ -35,6 +35,7 @@ int32_t g_tickRateBase = 50 << 16;
 int32_t g_accumulator = 0;
 int32_t g_remainder = 0;
 int32_t g_tacticCountdown = 6;
+BeTickListener g_tickListener = nullptr;
 
 struct ReplayViewer {
   bool active;
@@ -169,6 +170,8 @@ void BE_startPeriod() {
   g_tickRateBase = saturate(static_cast<int64_t>(tickRate()) << 16);
 }
 
+void BE_setTickListener(BeTickListener listener) { g_tickListener = listener; }
+
 int32_t BE_advanceTicks() {
   int32_t b = g_tickRateBase;
   if (NIS_isActive()) {
@@ -190,6 +193,7 @@ int32_t BE_advanceTicks() {
     GAME_countEvent(GAMEEVENT_AI);
     AI_tick(0x10000, d);
     MATCHTRACE_tick();
+    if (g_tickListener) g_tickListener();
     CAMERA_update(static_cast<float>(FixedDiv(perStep, 50 << 16) / 65536.0));
     REPLAY_tick();
   }

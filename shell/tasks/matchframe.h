@@ -54,6 +54,11 @@ int32_t BE_getTacticCountdown();
 bool BE_matchFrame();
 int32_t BE_stepMatch();
 int32_t BE_advanceTicks();
+// Called right after each engine tick the stepper runs, for a tool that measures matches (nothing in the
+// game listens); null removes it. The engine holds some ticks (paused, before a period starts): a
+// listener that counts ticks of play looks for a new match tick.
+using BeTickListener = void (*)();
+void BE_setTickListener(BeTickListener listener);
 // The x87 precision switch around the match frame; SSE2 arithmetic is single precision per operation
 // already, so these only keep the pairing.
 void BE_setSinglePrecision();

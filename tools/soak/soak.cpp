@@ -37,6 +37,7 @@
 #include "shell/boot/boot.h"
 #include "shell/boot/mainloop.h"
 #include "shell/tasks/match_report.h"
+#include "shell/tasks/matchframe.h"
 #include "tools/soak/soak_core.h"
 
 namespace {
@@ -94,6 +95,7 @@ struct Worker {
   std::string resultPath;
   bool written = false;
   uint64_t firstTickNs = 0;
+  int32_t lastTick = 0;  // the match tick last seen played (the first played tick is 1)
   bool extraTime = false, shootout = false;
   // The side figures as they stood when the second half ended, for a match that went on after it.
   bool normalTimeTaken = false;
@@ -151,12 +153,15 @@ void readSideFigures(const MatchReport& report, int32_t side[2][soak::kSideFigur
   }
 }
 
-// After every engine tick: the periods seen, the figures at the end of the second half, the side on the
-// ball by minute in play, and the bounds.
+// After every engine tick that played (the engine holds some, paused or between periods, and its match
+// tick stays then): the periods seen, the figures at the end of the second half, the side on the ball by
+// minute in play, and the bounds.
 void onTick() {
   Worker& w = g_worker;
-  if (w.firstTickNs == 0) w.firstTickNs = host::clock_ns();
   const AiEngineState& e = g_aiEngine;
+  if (e.matchTick == w.lastTick) return;
+  w.lastTick = e.matchTick;
+  if (w.firstTickNs == 0) w.firstTickNs = host::clock_ns();
   // The first tick after the second half (extra time or a shoot-out): nothing has been played since it
   // ended.
   if (!w.normalTimeTaken && e.clock.currentPeriod >= 2) {
@@ -256,7 +261,7 @@ int runWorker(int64_t seed, int64_t home, int64_t away, const std::string& resul
   for (const std::string& s : settings) pointers.push_back(s.c_str());
   SHELL_setArguments(static_cast<int>(pointers.size()), pointers.data());
   MATCHREPORT_setListener(onLeave);
-  AI_setHooks(nullptr, onTick, nullptr);
+  BE_setTickListener(onTick);
   // Returns only when the boot failed; otherwise the process ends through the game's own shutdown.
   GAME_main();
   std::fprintf(stderr, "soak: the game did not start on the data in %s\n", gameDir.c_str());

@@ -168,11 +168,11 @@ class Notify : public rulestest::RulesTest {
   void SetUp() override {
     RulesTest::SetUp();
     // Players of team 0 have keys 0..10, team 1 none.
-    AI_setHooks(nullptr, nullptr, [](int32_t team, int32_t id) { return team == 0 ? id % 1000 : -1; });
+    AI_setPlayerKeyHook([](int32_t team, int32_t id) { return team == 0 ? id % 1000 : -1; });
     NOTIFY_reset();
   }
   void TearDown() override {
-    AI_setHooks(nullptr, nullptr, nullptr);
+    AI_setPlayerKeyHook(nullptr);
     RulesTest::TearDown();
   }
 };

@@ -60,8 +60,6 @@ TEST_F(RealMatch, ATouchDueSoonOnASideWithItsOffsideLineActiveAsksForTheOffsideC
     if (tick) *tick = g_aiEngine.matchTick + dueIn;
     return true;
   };
-  // The ball hook holds the ball's step, so its flight keeps the age set here.
-  AI_setHooks([] { return true; }, nullptr, nullptr);
   const struct {
     const char* name;
     int32_t due, flightAge;
@@ -80,7 +78,8 @@ TEST_F(RealMatch, ATouchDueSoonOnASideWithItsOffsideLineActiveAsksForTheOffsideC
     Ticks(1);
     asked = 0;
     dueIn = c.due;
-    g_ballSim.flightAge = c.flightAge;
+    // The tick's ball step ages the flight by one before the referee looks.
+    g_ballSim.flightAge = c.flightAge - 1;
     Ticks(1);
     EXPECT_EQ(asked, c.expected) << c.name;
   }

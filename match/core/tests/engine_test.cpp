@@ -229,8 +229,8 @@ TEST_F(EngineWithTeams, CameraFocusAndHoldingCounters) {
   AI_matchStart();
   AI_halfStart();
   StartPlay();
-  // The ball stays where the test puts it: the ball hook takes the ball's step.
-  AI_setHooks([] { return true; }, nullptr, nullptr);
+  // The kick-off ball rests on the centre spot: its step predicts nothing and leaves it at the height the
+  // test gives it.
   AiPlayer* holder = TEAM_getPlayer(1, 3);
   ASSERT_NE(holder, nullptr);
   g_ballSim.holder = holder;
@@ -263,7 +263,6 @@ TEST_F(EngineWithTeams, HoldingCountersAndPossessionOwner) {
   AI_matchStart();
   AI_halfStart();
   StartPlay();
-  AI_setHooks([] { return true; }, nullptr, nullptr);
   AiPlayer* keeper = TEAM_get(0)->goalkeeper;
   ASSERT_NE(keeper, nullptr);
   AiPlayer* outfield = TEAM_getPlayer(0, 5);
@@ -298,7 +297,6 @@ TEST_F(EngineWithTeams, AFormationChosenOnTheSheetAndAControllerChangeTakeEffect
   AI_matchStart();
   AI_halfStart();
   StartPlay();
-  AI_setHooks([] { return true; }, nullptr, nullptr);
   TEAMSHEET_get(1)->formationId = TEAM_get(1)->formationId + 3;
   Ticks(1);
   EXPECT_EQ(TEAM_get(1)->formationId, TEAMSHEET_get(1)->formationId);
@@ -381,28 +379,25 @@ TEST_F(EngineTest, ThePendingShotMarkerCanBeLookedAtWithoutTakingIt) {
   EXPECT_EQ(MATCH_pendingShotMarker(), 0);
 }
 
-TEST_F(EngineTest, ATickRunsTheAiOnceAndTheBallHookTakesTheBallStep) {
+TEST_F(EngineTest, ATickRunsTheAiOnce) {
   AI_matchStart();
   AI_halfStart();
   StartPlay();
-  bool ballHookRan = false;
-  static bool* flag = &ballHookRan;
-  AI_setHooks([] { return *flag = true; }, nullptr, [](int32_t team, int32_t id) { return team * 100 + id; });
-  const Vec3 before = g_ballSim.livePos;
+  AI_setPlayerKeyHook([](int32_t team, int32_t id) { return team * 100 + id; });
   Ticks(1);
-  EXPECT_TRUE(ballHookRan);
-  EXPECT_EQ(g_ballSim.livePos.x, before.x);  // the ball hook took the ball step
   EXPECT_EQ(AI_playerKey(1, 7), 107);
-  // In play the stoppage handler, the team brain and the ball chase each run once.
+  // In play the stoppage handler, the team brain, the ball chase and the free ball's two passes (the
+  // bodies against it, then its handler) each run once.
   EXPECT_EQ(Ai().handlerUpdates, 1);
   EXPECT_EQ(Ai().managerUpdates, 1);
   EXPECT_EQ(Ai().chaseUpdates, 1);
+  EXPECT_EQ(Ai().bodyContactPasses, 1);
+  EXPECT_EQ(Ai().freeBallSteps, 1);
 }
 
 TEST_F(EngineTest, TheTeamBrainRunsInPlayAndBeforeEveryRestartButAFreeKick) {
   AI_matchStart();
   AI_halfStart();
-  AI_setHooks([] { return true; }, nullptr, nullptr);
   struct Case {
     int32_t state;
     bool brain;
@@ -422,7 +417,6 @@ TEST_F(EngineTest, TheLooseBallStepRunsOnlyWhileASetKickIsUntouched) {
   AI_matchStart();
   AI_halfStart();
   StartPlay();
-  AI_setHooks([] { return true; }, nullptr, nullptr);
   for (const bool untouched : {false, true, false}) {
     Ai().freeKickUntouched = untouched;
     const int32_t before = Ai().looseBallSteps;

@@ -91,7 +91,7 @@ class PlayerTick : public ::testing::Test {
     for (int i = 0; i < CONTROLLER_SLOTS; ++i) CONTROLLER_setPlayer(CONTROLLER_get(i), nullptr);
     AI_destroyTeams();
     aidouble::Reset();
-    AI_setHooks(nullptr, nullptr, nullptr);
+    AI_setPlayerKeyHook(nullptr);
     NOTIFY_reset();
   }
 };
@@ -958,7 +958,7 @@ int32_t Score(int32_t, int32_t index) { return index == 7 ? 5 : index == 8 ? 3 :
 }  // namespace rows
 
 TEST_F(PlayerTick, IndicatorsForTheControlledPlayerAndTheMarker) {
-  AI_setHooks(nullptr, nullptr, rows::Key);
+  AI_setPlayerKeyHook(rows::Key);
   std::vector<rows::Row> posted;
   g_aiEngine.gameState = AI_GS_IN_PLAY;
   HumanController* c = CONTROLLER_get(2);

@@ -310,7 +310,7 @@ TEST_F(EngineTest, PeriodResults) {
 }
 
 // A whole match: seed and controller input through the command stream, every period played to its
-// end, with hooks that draw from the generator and read the input the way later subsystems will.
+// end, with a team brain that draws from the generator and reads the input the way the real one will.
 struct MatchDigest {
   SimRandState random;
   int32_t tick, state, matchSeconds, periods, stoppage[7], morale[2], category;
@@ -325,14 +325,11 @@ MatchDigest PlayWholeMatch(int32_t seed) {
   MatchDigest d;
   std::memset(&d, 0, sizeof(d));
   aidouble::Ai().onHandlerStart = EndPeriodsAtOnce;
-  // A wandering ball in place of the ball's own step, steered by controller 0's first byte.
-  AI_setHooks(
-      [] {
-        g_ballSim.livePos.x += SIMRAND_float(-4.0f, 4.0f) + reinterpret_cast<const uint8_t*>(CONTROLLER_get(0)->frames)[0] * 0.01f;
-        g_ballSim.livePos.z += SIMRAND_float(-4.0f, 4.0f);
-        return true;
-      },
-      nullptr, nullptr);
+  // The team brain wanders the resting ball about, steered by controller 0's first byte.
+  aidouble::Ai().onManagerUpdate = [] {
+    g_ballSim.livePos.x += SIMRAND_float(-4.0f, 4.0f) + reinterpret_cast<const uint8_t*>(CONTROLLER_get(0)->frames)[0] * 0.01f;
+    g_ballSim.livePos.z += SIMRAND_float(-4.0f, 4.0f);
+  };
   MATCHEVENT_registerEngineHandlers();
   AICMD_add(CMD_OPTIONS_RANDOMSEED, &seed, 4);
   AICMD_add(CMD_END_FRAME, nullptr, 0);

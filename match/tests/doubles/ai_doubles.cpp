@@ -37,7 +37,10 @@ void BALL_resetScheduledTouch() {}
 void WALL_matchStart() {}
 void ACTION_hashRecords(StateHasher&) {}
 
-void AIManager::Update() { ++Ai().managerUpdates; }
+void AIManager::Update() {
+  ++Ai().managerUpdates;
+  if (Ai().onManagerUpdate) Ai().onManagerUpdate();
+}
 void AIManager::MatchReset() {}
 void AIManager::RestartReset() {}
 void TEAMAI_hashRecords(StateHasher&) {}

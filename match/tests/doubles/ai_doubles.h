@@ -25,6 +25,7 @@ struct AiDouble {
   void (*onHandlerStart)(int32_t n) = nullptr;  // run by SITUATION_start after it is recorded
   int32_t handlerUpdates = 0;                  // SITUATION_update
   int32_t managerUpdates = 0;                  // AIManager::Update
+  void (*onManagerUpdate)() = nullptr;         // run by AIManager::Update after it is counted
   int32_t chaseUpdates = 0;                    // CHASE_autoSwitchUpdate
   int32_t keeperResets = 0;                    // GK_resetAll
   int32_t matchStarts = 0;                     // the player actions' match-start resets (TRAP_resetSides)

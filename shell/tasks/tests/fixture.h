@@ -50,6 +50,7 @@ class TasksTest : public ::testing::Test {
     SHELL_setMachine(0, 0);
     GAME_resetEventCounters();
     BE_resetMatchFrame();
+    BE_setTickListener(nullptr);
   }
   void TearDown() override {
     TASKS_setInput(nullptr);

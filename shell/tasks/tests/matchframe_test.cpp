@@ -4,6 +4,7 @@
 #include "shell/tasks/tasks.h"
 #include "foundation/system/fileio.h"
 #include <cstdlib>
+#include <vector>
 
 namespace taskstest {
 namespace {
@@ -47,6 +48,24 @@ TEST_F(MatchFrameTest, CutScenesSetTheRateAndSuspendedInputIsNotSent) {
   EXPECT_EQ(2 << 16, BE_advanceTicks());
   EXPECT_EQ(2, TASKS_standIns().aiTicks);
   EXPECT_EQ(0, standInInput().controllerSends);
+}
+
+// A tool that measures matches hears every engine tick right after it: a step of two ticks twice, a step
+// without one not at all, and nothing once it is removed.
+TEST_F(MatchFrameTest, TheTickListenerHearsEachEngineTickAfterIt) {
+  static std::vector<int> heard;
+  heard.clear();
+  BE_setTickListener([] { heard.push_back(TASKS_standIns().aiTicks); });
+  BE_setTickRateBase(50 << 16);
+  BE_advanceTicks();  // no tick on the first step
+  EXPECT_TRUE(heard.empty());
+  TASKS_standIns().nisActive = true;
+  TASKS_standIns().nisSpeed = 2.0f;  // two ticks a step
+  BE_advanceTicks();
+  EXPECT_EQ(heard, (std::vector<int>{1, 2}));
+  BE_setTickListener(nullptr);
+  BE_advanceTicks();
+  EXPECT_EQ(heard.size(), 2u);
 }
 
 TEST_F(MatchFrameTest, ABadTickRateDoesNotDivideByZero) {
