@@ -39,15 +39,17 @@ void BALL_handleFreeBall() {
   if (!inPlay() || h == nullptr || h->team == nullptr || h->actor == nullptr) return;
   if (DRIBBLE_isTouching(h) || TRAP_isTouching(h)) return;
   const Vec3 at = heldAt(h);
-  BALL_placeAt(&at, true);
   // The ball at a running holder's feet goes where he goes. Left as placed, with no velocity and a
   // standing prediction, every reader of its flight (a tackler's contact point, an interception, the
   // keeper's anticipation) saw it stop dead where it lay while he ran on. A keeper's ball in his hands
   // stays put: he carries it.
-  if (h == h->team->goalkeeper) return;
-  const float speed = PLAYER_bodySpeed(h);
-  if (speed <= 0.0f) return;
-  const float heading = PLAYER_bodyMoveHeading(h);
-  BALL_startFlight(&g_ballSim.ring, MATH_sin(heading) * speed, 0.0f, MATH_cos(heading) * speed, 0.0f, 0.0f, -1,
-                   BALL_NO_HEADING);
+  Vec3 v{0.0f, 0.0f, 0.0f};
+  if (h != h->team->goalkeeper) {
+    const float speed = PLAYER_bodySpeed(h);
+    if (speed > 0.0f) {
+      const float heading = PLAYER_bodyMoveHeading(h);
+      v = {MATH_sin(heading) * speed, 0.0f, MATH_cos(heading) * speed};
+    }
+  }
+  BALL_placeMovingAt(&at, &v, true);
 }

@@ -239,6 +239,10 @@ void BALL_setCommentaryReference(const Vec3* (*reference)());
 void BALL_startFlight(BallPredictRing* ring, float vx, float vy, float vz, float spinSide, float spinBack,
                       int32_t predictTicks, float kickerHeading);
 void BALL_placeAt(const Vec3* pos, bool keepHold);
+// A placement that leaves the ball moving: placed as BALL_placeAt places it, then on its way at the
+// velocity with no spin and the default prediction, as one flight start. With no velocity it is
+// BALL_placeAt.
+void BALL_placeMovingAt(const Vec3* pos, const Vec3* velocity, bool keepHold);
 // The per-tick step: ticks is the engine's step count of this update.
 void BALL_update(int32_t ticks = 1);
 // Integrates up to n further ticks (never beyond 480 ahead); answers the number written.

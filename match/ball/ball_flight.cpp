@@ -293,7 +293,10 @@ void BALL_startFlight(BallPredictRing* ring, float vx, float vy, float vz, float
   BALL_extendPrediction(&b, ring, std::min(predictTicks, BALL_RING_SIZE));
 }
 
-void BALL_placeAt(const Vec3* pos, bool keepHold) {
+namespace {
+
+// Everything a placement does before its flight starts.
+void placeBall(const Vec3* pos, bool keepHold) {
   BallSim& b = g_ballSim;
   // A ball placed or kicked again is no longer out, nor out after a goal: that mark left standing would
   // make every later ball over a goal line a goal.
@@ -312,7 +315,24 @@ void BALL_placeAt(const Vec3* pos, bool keepHold) {
     b.animHolder = nullptr;
     b.ballFlags &= ~BALL_BF_ANIM_HELD;
   }
-  BALL_startFlight(&b.ring, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0, BALL_NO_HEADING);
+}
+
+}  // namespace
+
+void BALL_placeAt(const Vec3* pos, bool keepHold) {
+  placeBall(pos, keepHold);
+  BALL_startFlight(&g_ballSim.ring, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0, BALL_NO_HEADING);
+}
+
+void BALL_placeMovingAt(const Vec3* pos, const Vec3* velocity, bool keepHold) {
+  if (velocity->x == 0.0f && velocity->y == 0.0f && velocity->z == 0.0f) {
+    BALL_placeAt(pos, keepHold);
+    return;
+  }
+  // One flight, straight at the velocity: the still flight a placement would start first is replaced
+  // at once, so its serial, its random draw and its reset of the ring would only be thrown away.
+  placeBall(pos, keepHold);
+  BALL_startFlight(&g_ballSim.ring, velocity->x, velocity->y, velocity->z, 0.0f, 0.0f, -1, BALL_NO_HEADING);
 }
 
 // ---------------------------------------------------------------------------------------------------

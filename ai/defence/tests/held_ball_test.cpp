@@ -49,8 +49,11 @@ TEST_F(HeldBall, TheBallAtARunningHoldersFeetMovesWithHim) {
     Kick({0.0f, g_ballSim.radius, 0.0f}, {0.0f, 0.0f, 1.0f});
     BALL_giveToPlayer(p, true);
     ASSERT_EQ(g_ballSim.holder, p);
+    const int32_t serial = g_ballSim.flightSerial;
 
     BALL_handleFreeBall();
+    // One flight a tick, started at his pace: a still one first would only be thrown away.
+    EXPECT_EQ(g_ballSim.flightSerial, serial + 1);
 
     const Vec3 at = g_ballSim.livePos;
     const bool moves = !c.keeper && (c.velocity.x != 0.0f || c.velocity.z != 0.0f);

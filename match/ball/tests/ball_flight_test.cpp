@@ -2,6 +2,7 @@
 // physics tunables.
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "match/tests/ball_fixture.h"
 #include "match/tests/doubles/ai_doubles.h"
@@ -75,6 +76,76 @@ TEST_F(BallTest, APlacedBallIsDeadUntilItIsSetMoving) {
   EXPECT_FALSE(g_ballSim.ballFlags & BALL_BF_PLACED);
   Ticks(400);
   EXPECT_FALSE(g_ballSim.ballFlags & BALL_BF_PLACED);
+}
+
+// A placement that leaves the ball moving (the ball at a running holder's feet, every tick he runs) is
+// what a placement followed by a kick at that velocity gives every reader, with one flight start: one
+// serial and one draw, not a still flight thrown away at once.
+TEST_F(BallTest, APlacementWithAVelocityIsOneFlightThatReadsAsAPlacementAndAKick) {
+  struct Case {
+    const char* name;
+    Vec3 at;
+    Vec3 velocity;
+    bool keepHold;
+  };
+  const Case cases[] = {
+      {"at a runner's feet, held", {100.0f, 6.75f, -200.0f}, {0.0f, 0.0f, 7.0f}, true},
+      {"rolled across, let go", {-300.0f, 0.0f, 400.0f}, {-5.0f, 0.0f, 0.5f}, false},
+      {"lifted", {0.0f, 0.0f, 0.0f}, {1.0f, 3.0f, 6.0f}, false},
+      {"still", {120.0f, 6.75f, -300.0f}, {0.0f, 0.0f, 0.0f}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Kick({-600.0f, 0.0f, -400.0f}, {3.0f, 4.0f, 9.0f}, 0.02f, 0.3f);
+    Ticks(5);
+    g_ballSim.ballFlags |= BALL_BF_ANIM_HELD | BALL_BF_OUT;
+    const auto start = std::make_unique<BallSim>(g_ballSim);
+    const SimRandState rng = SIMRAND_getState();
+    const bool moving = c.velocity.x != 0.0f || c.velocity.y != 0.0f || c.velocity.z != 0.0f;
+
+    // The two starts, with the still flight's draw given back so that the kick's flight draws as the
+    // single start does.
+    BALL_placeAt(&c.at, c.keepHold);
+    if (moving) {
+      SIMRAND_setState(rng);
+      BALL_startFlight(&g_ballSim.ring, c.velocity.x, c.velocity.y, c.velocity.z, 0.0f, 0.0f, -1, BALL_NO_HEADING);
+    }
+    const auto want = std::make_unique<BallSim>(g_ballSim);
+    const SimRandState wantRng = SIMRAND_getState();
+
+    g_ballSim = *start;
+    SIMRAND_setState(rng);
+    BALL_placeMovingAt(&c.at, &c.velocity, c.keepHold);
+    const BallSim& got = g_ballSim;
+
+    EXPECT_EQ(got.flightSerial, start->flightSerial + 1);
+    const SimRandState gotRng = SIMRAND_getState();
+    EXPECT_EQ(std::memcmp(&gotRng, &wantRng, sizeof wantRng), 0) << "a draw more or fewer";
+    EXPECT_EQ(got.flightRandom, want->flightRandom);
+    const auto same = [](const char* what, const Vec3& a, const Vec3& b) {
+      EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << what;
+    };
+    same("live", got.livePos, want->livePos);
+    same("placed", got.placePos, want->placePos);
+    same("velocity", got.velocity, want->velocity);
+    same("integrated velocity", got.ring.vel, want->ring.vel);
+    same("integrated position", got.ring.pos, want->ring.pos);
+    EXPECT_EQ(got.speedXZ, want->speedXZ);
+    EXPECT_EQ(got.ballFlags, want->ballFlags);
+    EXPECT_EQ((got.ballFlags & BALL_BF_PLACED) != 0, !moving) << "a moving ball is no dead ball";
+    EXPECT_EQ((got.ballFlags & BALL_BF_ANIM_HELD) != 0, c.keepHold);
+    EXPECT_EQ(got.spinStep.w, want->spinStep.w);
+    EXPECT_EQ(got.ring.atRest, want->ring.atRest);
+    EXPECT_EQ(got.ring.predictedTicks, want->ring.predictedTicks);
+    EXPECT_EQ(got.ring.lastSlot, want->ring.lastSlot);
+    ASSERT_EQ(got.ring.aheadCount, want->ring.aheadCount);
+    EXPECT_EQ(got.ring.aheadCount, moving ? 25 : 0);
+    for (int32_t n = 0; n < got.ring.aheadCount; ++n) {
+      const BallRingEntry& a = got.ring.entries[(got.ring.startSlot + n) % BALL_RING_SIZE];
+      const BallRingEntry& b = want->ring.entries[(want->ring.startSlot + n) % BALL_RING_SIZE];
+      EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.flags == b.flags) << "entry " << n;
+    }
+  }
 }
 
 TEST_F(BallTest, PredictedAheadEdges) {
