@@ -618,14 +618,20 @@ void JOSTLE_checkDefenderStumble(int32_t touchArgument) {
   // The check runs at the touch itself, so the dribble instance's touch is the one just taken; the
   // point it sends the ball to is the touch point.
   const DribbleInstance* di = usable(h) ? DRIBBLE_asInstance(playing(h)) : nullptr;
-  if (di == nullptr) return;
   for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
     AiPlayer* p = t->players[i];
     if (!usable(p) || stateOf(p) != ACTIONSTATE_JOSTLE) continue;
-    if (!JOSTLE_isBehindCarrier(p) || distXZ(pos(p), pos(h)) >= 8.0f) continue;
-    const float u = wrap(moveHeading(p) - headingFromTo(pos(p), pos(h)));
-    const float w = wrap(moveHeading(p) - headingFromTo(pos(p), di->rollTarget));
-    if (u * w < 0.0f) {
+    // Every jostler but one tripped here goes back to closing the carrier down, wherever he is: the
+    // touch sends the ball on, and the block reads its new line afresh. Left in the jostle, one beside
+    // or well behind him was still shouldering at his old line after it.
+    bool stumbles = false;
+    float u = 0.0f;
+    if (di != nullptr && JOSTLE_isBehindCarrier(p) && distXZ(pos(p), pos(h)) < 8.0f) {
+      u = wrap(moveHeading(p) - headingFromTo(pos(p), pos(h)));
+      const float w = wrap(moveHeading(p) - headingFromTo(pos(p), di->rollTarget));
+      stumbles = u * w < 0.0f;
+    }
+    if (stumbles) {
       // The carrier cuts the ball across him: he stumbles over it.
       Sequence* clip = named(u > 0.0f ? "DEF_STUMBLE_FROM_JOSTLE_RIGHTA" : "DEF_STUMBLE_FROM_JOSTLE_LEFTA");
       playClip(p, clip, facingOf(p) + (u > 0.0f ? 5.0f : -5.0f) / 360.0f, false);

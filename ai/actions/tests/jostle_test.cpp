@@ -2,12 +2,15 @@
 // tackle it ends in, the choice of a reaction pair (its early, near-goal and blocked refusals, the
 // outcome roll by strength and ability bits, the fall-back to any row of the bin), the computer's wait
 // before an aggressive tackle, the end of a reaction pair, the side he works on, the refusals of the
-// entry and the step-in test that holds a jostle begun behind the carrier; and the push-pair fit and foul draw of the contested receptions. Bodies without animation on
+// entry and the step-in test that holds a jostle begun behind the carrier, the carrier's touch that trips a
+// jostler close behind or sends him back to the block; and the push-pair fit and foul draw of the contested
+// receptions. Bodies without animation (the carrier's dribble instance only where a touch is read) on
 // the two-team pitch: defender TEAM_getPlayer(0, 6) against carrier TEAM_getPlayer(1, 6).
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/moves/press.h"
 #include "ai/actions/states/block_state.h"
 #include "ai/actions/states/contest.h"
@@ -15,7 +18,9 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/jostle.h"
 #include "ai/actions/tests/two_teams_fixture.h"
+#include "animation/tests/bank_fixture.h"
 #include "match/players/player_tick.h"
+#include "match/tests/bodies_fixture.h"
 
 namespace {
 
@@ -416,4 +421,56 @@ TEST_F(Jostle, AJostleLeftAtItsStartGoesBackToBlockWithoutDecidingAgain) {
   ASSERT_TRUE(JOSTLE_start(d, c));
   EXPECT_EQ(d->actionState.state, ACTIONSTATE_BLOCK);
   EXPECT_EQ(BLOCK_counts().entered, entered) << "the block's update ran inside the start";
+}
+
+namespace {
+
+// The carrier dribbling in a dribble instance, whose touch the stumble check reads.
+class JostleAtATouch : public Jostle {
+ protected:
+  void SetUp() override {
+    Jostle::SetUp();
+    testkit::BankImage img;
+    img.sequences.push_back(testkit::bankCellClip("STAND_CLIP", 30));
+    ASSERT_TRUE(bodies.Open(img, 32));
+    ASSERT_NE(bodies.Animate(c), nullptr);
+    ASSERT_TRUE(Animation::SEQ_makeInstance<DribbleInstance>(&dribble, 6.0f, 6.0f, 0.0f, nullptr, nullptr, c, nullptr,
+                                                             nullptr));
+    bodytest::Actor(c)->Play(dribble, 0.5f, 0.0f, nullptr, nullptr, 0, 0, 0);
+    c->actor->velocity = {0.0f, 0.0f, 6.0f};
+  }
+  void TearDown() override {
+    dribble = Animation::InstanceRef();
+    bodies.Close();
+    Jostle::TearDown();
+  }
+  bodytest::AnimatedBodies bodies;
+  Animation::InstanceRef dribble;
+};
+
+}  // namespace
+
+// At each touch of the carrier a jostler close behind him whom the ball is cut across stumbles over it;
+// every other one goes back to closing him down, to read the ball's new line.
+TEST_F(JostleAtATouch, OneTrippedStumblesAndEveryOtherJostlerGoesBackToTheBlock) {
+  struct Case {
+    const char* what;
+    Vec3 at;
+    Vec3 rollTarget;
+    int32_t state;
+  } cases[] = {
+      {"beside him", {30.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 80.0f}, ACTIONSTATE_BLOCK},
+      {"well behind him", {0.0f, 0.0f, -30.0f}, {0.0f, 0.0f, 80.0f}, ACTIONSTATE_BLOCK},
+      {"close behind, the ball cut across him", {-3.0f, 0.0f, -5.0f}, {-100.0f, 0.0f, 50.0f}, ACTIONSTATE_FALLEN},
+      {"close behind, the ball played on his side", {-3.0f, 0.0f, -5.0f}, {100.0f, 0.0f, 50.0f},
+       ACTIONSTATE_BLOCK},
+  };
+  for (const Case& k : cases) {
+    Jostling(k.at, 20);
+    DribbleInstance* di = DRIBBLE_asInstance(dribble.Get());
+    ASSERT_NE(di, nullptr);
+    di->rollTarget = k.rollTarget;
+    JOSTLE_checkDefenderStumble(0);
+    EXPECT_EQ(d->actionState.state, k.state) << k.what;
+  }
 }
