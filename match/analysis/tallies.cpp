@@ -115,3 +115,10 @@ void TALLY_tackleStarted(const AiPlayer* tackler, const AiPlayer* target) {
 }
 
 void TALLY_ballGained(const AiPlayer* p) { settlePass(p); }
+
+void TALLY_foulCalled(const AiPlayer* offender) {
+  if (!offender || !offender->team) return;
+  const int32_t side = offender->team->index;
+  if (side != 0 && side != 1) return;
+  g_matchTallies.fouls[side] += 1;
+}

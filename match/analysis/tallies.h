@@ -1,6 +1,6 @@
 // Tallies of play that no rule, decision or presentation reads: the restarts taken by kind, the
-// crosses struck, the tackles started, the passes and the saves as football counts them, per side, for
-// whoever measures the match from outside (the soak tool, a report).
+// crosses struck, the tackles started, the passes, the saves and the fouls as football counts them, per
+// side, for whoever measures the match from outside (the soak tool, a report).
 // They sit beside the statistics, cleared with them at each match set-up, and stay out of the state
 // hash: nothing in the match depends on them, so a tally can be added without moving a hash.
 // Game thread only.
@@ -36,6 +36,12 @@ struct MatchTallies {
   int32_t savingSide = -1;
   const AiPlayer* savingKeeper = nullptr;
   int32_t tackles[2];
+  // Fouls as football counts them, by the offender's side: every foul the referee calls, once, at the
+  // call, whether he stops play at once or plays advantage, and whatever becomes of the advantage. A
+  // foul waved on as no foul is not one. The team statistics record a foul only when it is punished,
+  // so they leave out every advantage that ran its course or ended in the fouled side's goal, and keep
+  // only the second of two fouls when the second one ends the advantage of the first.
+  int32_t fouls[2];
   // Passes as football counts them: every kick in play aimed at a named team-mate (ground, through,
   // lofted and lobbed passes alike), attempted when struck, completed when the next player to touch or
   // gain the ball is a team-mate of the passer. A pass that goes out of play, or whose flight ends with
@@ -76,3 +82,6 @@ void TALLY_goalConceded(int32_t side);
 void TALLY_tackleStarted(const AiPlayer* tackler, const AiPlayer* target);
 // The player p gained control of the ball: like a touch, it settles the pass in flight.
 void TALLY_ballGained(const AiPlayer* p);
+// The referee called a foul by offender (punished at once or played on for advantage; not a foul he
+// waved on). A foul without an offender on a side is ignored.
+void TALLY_foulCalled(const AiPlayer* offender);

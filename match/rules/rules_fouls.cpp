@@ -16,6 +16,7 @@
 #include "match/rules/rules.h"
 #include "match/rules/rules_players.h"
 #include "match/analysis/stats.h"
+#include "match/analysis/tallies.h"
 
 RulesState g_rules;
 
@@ -173,6 +174,7 @@ void RULES_onFoul(const FoulRecord* in) {
     const bool red = redCardDecision(f, bookings);
     if ((red || forcedRed()) && e.practiceMode == 0) {
       c.card = 2;
+      TALLY_foulCalled(f.offender);
       if (BALL_willCrossGoalLine()) {
         c.advantagePending = 1;
         startAdvantage();
@@ -198,6 +200,8 @@ void RULES_onFoul(const FoulRecord* in) {
     MATCHEVENT_fire(MEV_FOUL_DECISION_DONE, nullptr);
     return;
   }
+  // Called: a foul from here on, whether it is punished now or advantage is played.
+  TALLY_foulCalled(f.offender);
   if (c.advantagePending) {
     // A second foul while advantage runs is punished at once.
     c.advantagePending = 0;

@@ -138,7 +138,9 @@ void readSideFigures(const MatchReport& report, int32_t side[2][soak::kSideFigur
     f[soak::kPassesCompleted] = g_matchTallies.passesCompleted[s];
     f[soak::kCrosses] = g_matchTallies.crosses[s];
     f[soak::kTackles] = g_matchTallies.tackles[s];
-    f[soak::kFouls] = t.fouls;
+    // Football's fouls (every foul the referee called, advantage played or not), not the team sheet's,
+    // which holds only those punished with a free kick.
+    f[soak::kFouls] = g_matchTallies.fouls[s];
     f[soak::kYellowCards] = t.yellowCards;
     f[soak::kRedCards] = t.redCards;
     f[soak::kOffsides] = t.offsides;

@@ -1,8 +1,9 @@
-// The tallies of restarts and crosses that the match keeps for outside measurement.
+// The tallies of restarts, crosses and fouls that the match keeps for outside measurement.
 #include "match/analysis/tallies.h"
 
 #include "match/analysis/stats.h"
 #include "match/ball/ball.h"
+#include "match/squads/team_sheet.h"
 #include "match/setpieces/restart.h"
 #include "match/tests/rules_fixture.h"
 
@@ -81,6 +82,70 @@ TEST_F(Tallies, CrossesArePassesAndLoftedBallsFromWideIntoTheBox) {
     EXPECT_EQ(g_matchTallies.crosses[1], 0);
   }
   TALLY_ballStruck(nullptr, 0x2);
+}
+
+// Every foul the referee calls is one foul, counted at the call, whatever becomes of the advantage; a
+// foul waved on is none. The team sheet, which records only punished fouls, is shown beside it.
+TEST_F(Tallies, FoulsAreCountedWhenCalledWhateverBecomesOfTheAdvantage) {
+  RULES_registerHandlers();  // event 58 reaches the rules, as in the match
+  enum Then { kNothing, kAdvantageRunsOut, kBallGoesOut, kFouledSideScores, kSecondFoul };
+  struct Case {
+    const char* what;
+    bool red, wavedOn;
+    Then then;
+    int32_t fouls, sheetFouls;
+  } cases[] = {
+      {"sent off, punished at once", true, false, kNothing, 1, 1},
+      {"advantage played and run out", false, false, kAdvantageRunsOut, 1, 0},
+      {"advantage taken back when the ball goes out", false, false, kBallGoesOut, 1, 1},
+      {"advantage ends in the fouled side's goal", false, false, kFouledSideScores, 1, 0},
+      {"a second foul ends the advantage", false, false, kSecondFoul, 2, 1},
+      {"waved on", false, true, kNothing, 0, 0},
+  };
+  for (const Case& c : cases) {
+    matchtest::ScopedTunables keys{{"OPTIONS/BOOKINGS", 0}, {"DEBUG_RED_CARD", c.red ? 1 : 0}};
+    STATS_clearMatch();
+    g_rules = RulesState{};
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    g_aiEngine.matchFlags = 0;
+    const int32_t sheetBefore = TEAMSHEET_get(1)->stats[STAT_FOULS];
+    // Team 1's players foul team 0's in midfield, where no card or penalty follows by itself.
+    FoulRecord f{};
+    f.offender = Player(1, 5);
+    f.victim = Player(0, 9);
+    f.severity = c.wavedOn ? 0.1f : 0.2f;
+    f.foulType = 1;
+    f.flagA = c.wavedOn ? 1 : 0;
+    RULES_onFoul(&f);
+    RulesRecord r{};
+    switch (c.then) {
+      case kNothing: break;
+      case kAdvantageRunsOut: g_rules.foul.advantagePending = 0; break;  // the handler plays on
+      case kBallGoesOut:
+        r.team = 0;
+        MATCHEVENT_fire(MEV_OUT_FOR_THROW_IN, &r);
+        break;
+      case kFouledSideScores:
+        r.side = 0;
+        MATCHEVENT_fire(MEV_GOAL_DETECTED, &r);
+        break;
+      case kSecondFoul: {
+        FoulRecord second = f;
+        second.offender = Player(1, 6);
+        second.victim = Player(0, 8);
+        RULES_onFoul(&second);
+        break;
+      }
+    }
+    EXPECT_EQ(g_matchTallies.fouls[1], c.fouls) << c.what;
+    EXPECT_EQ(g_matchTallies.fouls[0], 0) << c.what;
+    EXPECT_EQ(TEAMSHEET_get(1)->stats[STAT_FOULS] - sheetBefore, c.sheetFouls) << c.what;
+    EXPECT_EQ(g_rules.foul.advantagePending, 0) << c.what;
+  }
+  // A foul with nobody to charge it to is not counted.
+  STATS_clearMatch();
+  TALLY_foulCalled(nullptr);
+  EXPECT_EQ(g_matchTallies.fouls[0] + g_matchTallies.fouls[1], 0);
 }
 
 }  // namespace
