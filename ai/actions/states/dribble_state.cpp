@@ -200,7 +200,10 @@ void DRIBBLE_update(AiPlayer* p) {
   if (BALLCARRIER_checkReleaseDeadline(p)) return;
   if (!BALLCARRIER_step(p)) return;
   switch (p->actionState.phase) {
-    case 0:
+    // Phase 0 is a contest partner whose rival has committed to the ball and ended their pair animation:
+    // he stands still until the rival's touch takes the flight from him, so he neither runs on nor starts
+    // a new dribble.
+    case 0: break;
     case 1: run(p); break;
     case 2:
       // A strike plays: its kick goes at the contact frame; until then the wind-up may turn the body.

@@ -235,6 +235,32 @@ TEST_F(DribbleStateTest, AfterAGoalTheCarriersPassAwayMayBeSlid) {
   }
 }
 
+// A contest partner put back to phase 0 when his rival commits to the ball stands where he is: only the
+// running phase steers the body (a body without animation gets a run target ahead along his heading).
+TEST_F(DribbleStateTest, OnlyTheRunningPhaseSteersTheCarrier) {
+  struct Case {
+    int32_t phase;
+    bool steered;
+  };
+  for (const Case& c : {Case{0, false}, Case{1, true}}) {
+    AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
+    s->touchSerial = g_ballSim.flightSerial;
+    s->contestingPlayer = -1;
+    s->wantedHeading = 0.25f;
+    p->actionState.phase = c.phase;
+    const Vec3 here = *p->Position();
+    p->actor->moveTarget = here;
+    DRIBBLE_update(p);
+    ASSERT_EQ(p->actionState.state, ACTIONSTATE_DRIBBLE) << c.phase;
+    EXPECT_EQ(p->actionState.phase, c.phase);
+    const float moved = std::sqrt(MATH_distSqXZ(&p->actor->moveTarget, &here));
+    if (c.steered)
+      EXPECT_NEAR(moved, 160.0f, 1e-3f) << c.phase;
+    else
+      EXPECT_EQ(moved, 0.0f) << c.phase;
+  }
+}
+
 // With the stick neutral the dribble keeps the way the body runs, whatever heading the animation's
 // locomotion last had (a computer carrier running down the pitch towards -z stays on it).
 TEST_F(DribbleStateTest, ANeutralStickKeepsTheBodysRunningDirection) {
