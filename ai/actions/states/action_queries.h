@@ -118,9 +118,11 @@ struct ContactMove;
 const ContactMove* STRIKE_pickWindowMove(const AiPlayer* p, float heading);
 // The nearest opponent within 288 stands within 1/8 turn of his facing while he runs where he faces.
 bool SKILL_isFacingNearestThreat(AiPlayer* p);
-// A run touch of the dribble (DRIBBLE phase 1; nothing otherwise): counted in the match's run of quick
-// touches (within 30 ticks of the one before), then the jostling defenders' stumble check.
-void CARRIER_onTouchCallback(AiPlayer* p);
+// The start of a dribble's touch or turn clip (DRIBBLE phase 1; nothing otherwise; the regular touch of
+// the run and the sprint transitions do not come here): counted in the match's run of quick touches
+// (within 30 ticks of the one before), then the jostling defenders' stumble check with the ticks until
+// the clip meets the ball.
+void CARRIER_onTouchCallback(AiPlayer* p, int32_t ticksToContact);
 // A contest partner in DRIBBLE (the player's early-contact byte clear) starts his touch again and
 // both bodies stop.
 void DRIBBLE_endPairAnimation(AiPlayer* p);

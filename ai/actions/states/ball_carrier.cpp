@@ -427,15 +427,14 @@ void AiPlayer::CountDribbleTouch(DribbleInstance*, AiPlayer* p, const Vec3* targ
   const Animation::Sequence* seq = touch != nullptr ? touch->GetSequence() : nullptr;
   if (seq != nullptr && seq->category == 25)
     s->touchWindowTick = now() + static_cast<int32_t>(Animation::SEQ_getEndTime(seq));
-  CARRIER_onTouchCallback(p);
 }
 
-void CARRIER_onTouchCallback(AiPlayer* p) {
+void CARRIER_onTouchCallback(AiPlayer* p, int32_t ticksToContact) {
   if (stateOf(p) != ACTIONSTATE_DRIBBLE || p->actionState.phase != 1) return;
   if (g_dribbleCounts.lastTouchTick >= 0 && now() - g_dribbleCounts.lastTouchTick <= 30) ++g_dribbleCounts.quickTouches;
   g_dribbleCounts.lastTouchTick = now();
-  // A touch across a jostling defender close behind trips him.
-  JOSTLE_checkDefenderStumble(0);
+  // A touch across a jostling defender close behind trips him; the others read the carrier afresh.
+  JOSTLE_checkDefenderStumble(ticksToContact);
 }
 
 namespace {

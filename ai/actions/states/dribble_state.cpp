@@ -278,7 +278,13 @@ int32_t ACTION_touchCount(const AiPlayer* p) { return CARRIER_onBall(p) ? CARRIE
 
 DribbleCounts g_dribbleCounts;
 
-void DRIBBLE_onTouchStart(DribbleInstance*, AiPlayer*, int32_t, Animation::SequenceInstance*) { ++g_dribbleCounts.clips; }
+// A jostler is told of the carrier's touch and turn clips as they start, not of every stride's touch: at
+// a clip that cuts the ball across him he may stumble, and otherwise he goes back to reading the carrier.
+// A run touch keeps him shouldering alongside, where he can work round to the ball.
+void DRIBBLE_onTouchStart(DribbleInstance*, AiPlayer* p, int32_t ticksToContact, Animation::SequenceInstance*) {
+  ++g_dribbleCounts.clips;
+  if (p != nullptr) CARRIER_onTouchCallback(p, ticksToContact);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Input

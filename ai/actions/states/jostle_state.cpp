@@ -615,9 +615,10 @@ void JOSTLE_checkDefenderStumble(int32_t touchArgument) {
   if (last == nullptr || last->team == nullptr || last->team->opponent == nullptr) return;
   AiTeam* t = last->team->opponent;
   AiPlayer* h = g_ballSim.holder;
-  // The check runs at the touch itself, so the dribble instance's touch is the one just taken; the
-  // point it sends the ball to is the touch point.
+  // The carrier's touch is the one his dribble instance has under way, when it started within the last
+  // 4 ticks; its point is where the touch clip takes his body.
   const DribbleInstance* di = usable(h) ? DRIBBLE_asInstance(playing(h)) : nullptr;
+  if (di != nullptr && (di->touchStartTick < now() - 4 || di->touchStartTick > now())) di = nullptr;
   for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
     AiPlayer* p = t->players[i];
     if (!usable(p) || stateOf(p) != ACTIONSTATE_JOSTLE) continue;
@@ -628,7 +629,7 @@ void JOSTLE_checkDefenderStumble(int32_t touchArgument) {
     float u = 0.0f;
     if (di != nullptr && JOSTLE_isBehindCarrier(p) && distXZ(pos(p), pos(h)) < 8.0f) {
       u = wrap(moveHeading(p) - headingFromTo(pos(p), pos(h)));
-      const float w = wrap(moveHeading(p) - headingFromTo(pos(p), di->rollTarget));
+      const float w = wrap(moveHeading(p) - headingFromTo(pos(p), di->touchEndPosition));
       stumbles = u * w < 0.0f;
     }
     if (stumbles) {

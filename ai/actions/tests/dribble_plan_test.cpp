@@ -465,7 +465,7 @@ TEST_F(DribblePlan, QuickRunTouchesAreCountedOnlyInTheRunPhase) {
     g_aiEngine.matchTick = start + t.at;
     p->actionState.state = t.state;
     p->actionState.phase = t.phase;
-    CARRIER_onTouchCallback(p);
+    CARRIER_onTouchCallback(p, 0);
     EXPECT_EQ(g_dribbleCounts.quickTouches, t.quick) << t.at;
   }
   EXPECT_EQ(g_dribbleCounts.lastTouchTick, start + 80);

@@ -450,27 +450,47 @@ class JostleAtATouch : public Jostle {
 
 }  // namespace
 
-// At each touch of the carrier a jostler close behind him whom the ball is cut across stumbles over it;
-// every other one goes back to closing him down, to read the ball's new line.
+// At the start of each touch or turn clip of the carrier, a jostler close behind him whom the clip takes
+// across stumbles; every other one goes back to closing him down. A clip that started more than 4 ticks
+// ago is no longer the touch the check reads, so a jostler it took across goes back as well.
 TEST_F(JostleAtATouch, OneTrippedStumblesAndEveryOtherJostlerGoesBackToTheBlock) {
   struct Case {
     const char* what;
     Vec3 at;
-    Vec3 rollTarget;
+    Vec3 touchPoint;  // where the clip takes the carrier
+    int32_t startedAgo;
     int32_t state;
   } cases[] = {
-      {"beside him", {30.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 80.0f}, ACTIONSTATE_BLOCK},
-      {"well behind him", {0.0f, 0.0f, -30.0f}, {0.0f, 0.0f, 80.0f}, ACTIONSTATE_BLOCK},
-      {"close behind, the ball cut across him", {-3.0f, 0.0f, -5.0f}, {-100.0f, 0.0f, 50.0f}, ACTIONSTATE_FALLEN},
-      {"close behind, the ball played on his side", {-3.0f, 0.0f, -5.0f}, {100.0f, 0.0f, 50.0f},
-       ACTIONSTATE_BLOCK},
+      {"beside him", {30.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 80.0f}, 0, ACTIONSTATE_BLOCK},
+      {"well behind him", {0.0f, 0.0f, -30.0f}, {0.0f, 0.0f, 80.0f}, 0, ACTIONSTATE_BLOCK},
+      {"close behind, the clip across him", {-3.0f, 0.0f, -5.0f}, {-100.0f, 0.0f, 50.0f}, 0, ACTIONSTATE_FALLEN},
+      {"close behind, across, 4 ticks in", {-3.0f, 0.0f, -5.0f}, {-100.0f, 0.0f, 50.0f}, 4, ACTIONSTATE_FALLEN},
+      {"close behind, across, 5 ticks in", {-3.0f, 0.0f, -5.0f}, {-100.0f, 0.0f, 50.0f}, 5, ACTIONSTATE_BLOCK},
+      {"close behind, the clip on his side", {-3.0f, 0.0f, -5.0f}, {100.0f, 0.0f, 50.0f}, 0, ACTIONSTATE_BLOCK},
   };
   for (const Case& k : cases) {
     Jostling(k.at, 20);
     DribbleInstance* di = DRIBBLE_asInstance(dribble.Get());
     ASSERT_NE(di, nullptr);
-    di->rollTarget = k.rollTarget;
+    di->touchStartTick = g_aiEngine.matchTick - k.startedAgo;
+    di->touchEndPosition = k.touchPoint;
     JOSTLE_checkDefenderStumble(0);
     EXPECT_EQ(d->actionState.state, k.state) << k.what;
   }
+}
+
+// A carrier running with the ball touches it every few strides; only his touch and turn clips, as they
+// start, tell the jostler. Sent back to the block at every run touch, a jostler beside him never stayed
+// long enough to work round to the ball and tackle.
+TEST_F(JostleAtATouch, AStridesTouchLeavesTheJostlerBesideHimAndAClipsStartSendsHimBack) {
+  c->actionState.phase = 1;
+  Jostling({30.0f, 0.0f, 0.0f}, 20);
+  DribbleInstance* di = DRIBBLE_asInstance(dribble.Get());
+  ASSERT_NE(di, nullptr);
+  const Vec3 target{0.0f, 0.0f, 60.0f};
+  AiPlayer::CountDribbleTouch(di, c, &target, 0.0f, 10, nullptr);
+  EXPECT_EQ(d->actionState.state, ACTIONSTATE_JOSTLE);
+  di->touchStartTick = g_aiEngine.matchTick;
+  DRIBBLE_onTouchStart(di, c, 10, nullptr);
+  EXPECT_EQ(d->actionState.state, ACTIONSTATE_BLOCK);
 }
