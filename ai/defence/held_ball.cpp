@@ -43,13 +43,6 @@ void BALL_handleFreeBall() {
   // standing prediction, every reader of its flight (a tackler's contact point, an interception, the
   // keeper's anticipation) saw it stop dead where it lay while he ran on. A keeper's ball in his hands
   // stays put: he carries it.
-  Vec3 v{0.0f, 0.0f, 0.0f};
-  if (h != h->team->goalkeeper) {
-    const float speed = PLAYER_bodySpeed(h);
-    if (speed > 0.0f) {
-      const float heading = PLAYER_bodyMoveHeading(h);
-      v = {MATH_sin(heading) * speed, 0.0f, MATH_cos(heading) * speed};
-    }
-  }
+  const Vec3 v = h != h->team->goalkeeper ? PLAYER_bodyVelocity(h) : Vec3{0.0f, 0.0f, 0.0f};
   BALL_placeMovingAt(&at, &v, true);
 }

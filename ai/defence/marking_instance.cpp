@@ -55,7 +55,6 @@ Vec3 along(float heading, float length) {
   MATH_pointAtHeading(&o, length, heading, &out);
   return out;
 }
-Vec3 velocityOf(const AiPlayer* p) { return along(PLAYER_bodyMoveHeading(p), PLAYER_bodySpeed(p)); }
 // The ball's velocity and speed as the marker reads them. A ball held at its holder's feet is put there
 // afresh every tick, and a ball put in place has no velocity of its own: it moves with him, at his.
 // Read as the ball's own, a carrier running at goal with the ball at his feet was a standing target, and
@@ -64,7 +63,7 @@ bool heldAtFeet() {
   const BallSim& b = g_ballSim;
   return usable(b.holder) && (b.ballFlags & BALL_BF_PLACED) != 0 && b.velocity.x == 0.0f && b.velocity.z == 0.0f;
 }
-Vec3 ballVelocity() { return heldAtFeet() ? velocityOf(g_ballSim.holder) : g_ballSim.velocity; }
+Vec3 ballVelocity() { return heldAtFeet() ? PLAYER_bodyVelocity(g_ballSim.holder) : g_ballSim.velocity; }
 float ballSpeed() { return heldAtFeet() ? PLAYER_bodySpeed(g_ballSim.holder) : BALL_getSpeed(); }
 Vec3 ownGoalOf(const AiPlayer* p) { return {0.0f, 0.0f, -AiPlayer::GetAttackDirSign(p) * g_fieldGeometry.halfLength}; }
 Vec3 attackedGoalOf(const AiPlayer* p) { return {0.0f, 0.0f, AiPlayer::GetAttackDirSign(p) * g_fieldGeometry.halfLength}; }
@@ -439,7 +438,7 @@ void MarkingAccess::analyseTarget(MarkingInstance& m) {
     const float h = PLAYER_bodySpeed(last) > 3.0f ? PLAYER_bodyMoveHeading(last) : last->actor->heading;
     if (g_ballSim.flightAge > 25) m.m_history[14] = b;
     m.m_targetPosition = sidePoint(m, last, h);
-    m.m_targetVelocity = velocityOf(last);
+    m.m_targetVelocity = PLAYER_bodyVelocity(last);
     if (!BALL_getScheduledTouch(nullptr, nullptr, nullptr)) {
       m.m_ballAsTarget = 1;
       m.m_targetPosition = b;
@@ -451,7 +450,7 @@ void MarkingAccess::analyseTarget(MarkingInstance& m) {
     m.m_targetPosition = sidePoint(m, t, h);
     m.m_freeBall = g_ballSim.touchKind != 0 && t->contact.lastTouchSerial != g_ballSim.flightSerial ? 1 : 0;
     if (!pending) {
-      m.m_targetVelocity = velocityOf(t);
+      m.m_targetVelocity = PLAYER_bodyVelocity(t);
       if (lengthXZ(m.m_targetVelocity) < 3.0f) {
         m.m_ballAsTarget = 1;
         const Vec3 root{m.m_rootState[0], 0.0f, m.m_rootState[2]};
@@ -548,7 +547,7 @@ void MarkingAccess::closeDown(MarkingInstance& m) {
   Vec3 predicted = ball();
   AiPlayer* holder = g_ballSim.holder;
   if (usable(holder) && PLAYER_bodySpeed(holder) > 5.0f) {
-    const Vec3 v = velocityOf(holder);
+    const Vec3 v = PLAYER_bodyVelocity(holder);
     predicted = {pos(holder).x + 6.0f * v.x, 0.0f, pos(holder).z + 6.0f * v.z};
   } else {
     BALL_getFuturePos(6, true, &predicted);

@@ -118,6 +118,13 @@ float PLAYER_bodyMoveHeading(const AiPlayer* p) {
   return MATH_atan2(v.x, v.z);
 }
 
+Vec3 PLAYER_bodyVelocity(const AiPlayer* p) {
+  const float speed = PLAYER_bodySpeed(p);
+  if (speed <= 0.0f) return {0.0f, 0.0f, 0.0f};
+  const float heading = PLAYER_bodyMoveHeading(p);
+  return {MATH_sin(heading) * speed, 0.0f, MATH_cos(heading) * speed};
+}
+
 bool RUN_predict(float s, float t, float vt, float* outDist, float* outSpeed) {
   const float a = vt < s ? kDecel : kAccel;
   const float tr = (vt - s) / a;

@@ -96,6 +96,8 @@ float PLAYER_bodySpeed(const AiPlayer* p);
 float PLAYER_jumpFactor(const AiPlayer* p);
 // The direction the body moves in: its velocity's heading, else (standing) its facing.
 float PLAYER_bodyMoveHeading(const AiPlayer* p);
+// The body's velocity on the ground: its speed along its move heading (zero while it stands).
+Vec3 PLAYER_bodyVelocity(const AiPlayer* p);
 
 // Stamina and fatigue.
 enum : int32_t {
