@@ -646,14 +646,17 @@ TEST(GameBinary, TwoRecordingsOfOneSeedAreTheSameFile) {
 
 // The commentator names the players as they take the ball, in the text language's spoken bank: the
 // commentary's trace (PRINT_CHANNEL=general) gives every piece said with its sample ("pn00108": player
-// 108's name) and its bank, and the same match names the same players at the same ticks in both languages.
-// The matches are recorded, so that the speech keeps the game's pace, not the clock's.
+// 108's name) and its bank, and the same match names the same players in the same order in both languages.
+// A name may come a few ticks later in one language than in the other: it waits for the line before it,
+// and the two banks' lines are not the same length. The matches are recorded, so that the speech keeps
+// the game's pace, not the clock's.
 TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
   TempFolder folder;
   const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=1500 -HALF_SECONDS=20 -SIMRAND_SEED=6" +
                             " -AUDIO_RECORD_WAV=" + folder.file("match.wav");
   struct Heard {
-    std::vector<std::string> names;  // "<tick> <sample>" of each name said
+    std::vector<std::string> names;  // the sample of each name said, in order
+    std::vector<int> ticks;          // and the tick it was said at
     size_t pieces = 0;
     size_t fromOtherBanks = 0;
   };
@@ -672,8 +675,10 @@ TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
       ++heard.pieces;
       if (bank != from) ++heard.fromOtherBanks;
       const std::string name = sample;
-      if (name.size() == 7 && (name.compare(0, 2, "pn") == 0 || name.compare(0, 2, "ps") == 0))
-        heard.names.push_back(std::to_string(tick) + " " + name);
+      if (name.size() == 7 && (name.compare(0, 2, "pn") == 0 || name.compare(0, 2, "ps") == 0)) {
+        heard.names.push_back(name);
+        heard.ticks.push_back(tick);
+      }
     }
     return heard;
   };
@@ -684,6 +689,10 @@ TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
   EXPECT_EQ(english.fromOtherBanks, 0u);
   EXPECT_EQ(french.fromOtherBanks, 0u) << "the French match speaks from another bank";
   EXPECT_EQ(french.names, english.names);
+  // Each name is said for the same moment of play, not long after it in either language.
+  ASSERT_EQ(french.ticks.size(), english.ticks.size());
+  for (size_t i = 0; i < english.ticks.size(); ++i)
+    EXPECT_LE(std::abs(french.ticks[i] - english.ticks[i]), 50) << english.names[i];
 }
 
 // A recorded match holds its whole arc in sound, as the traces of what is said, sung and played tell
