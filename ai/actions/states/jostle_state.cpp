@@ -515,21 +515,23 @@ void JOSTLE_autoTackle(AiPlayer* d) {
   Sequence* tackle = named("JOSTLE_AUTO_TACKLE_RIGHT_EVEN");
   Sequence* fall = named("JOSTLE_AUTO_TACKLE_RIGHT_EVEN_2");
   const bool mirror = s.side > 0;
-  playClip(d, tackle, toBall(c), mirror);
+  const float play = toBall(c);
+  playClip(d, tackle, play, mirror);
   AiPlayer::SetActionState(c, ACTIONSTATE_WINDED, true, wholeTicks(JOSTLE_endTime(fall)), 0);
-  playClip(c, fall, toBall(c), mirror);
+  playClip(c, fall, play, mirror);
   ++g_jostleCounts.autoTackles;
   d->actionState.phase = 1;
   d->actionState.ticksInState = 0;
   const float end = JOSTLE_endTime(tackle);
   s.tackleEndTick = now() + wholeTicks(end);
   s.tackleValue = tackle != nullptr ? tackle->Handle() : 0;
-  // Poke the ball on to where his foot ends up, 48 beyond the tackle's travel.
+  // Poke the ball on to where his foot ends up, 48 beyond the tackle's travel. The travel is turned by
+  // the heading the clip plays at: his body still faces the carrier here, often a quarter turn away.
   Vec3 poke = pos(d);
   if (const Animation::CannedSequence* cs = Animation::SEQ_asCanned(tackle)) {
     float dist = 0.0f, dir = 0.0f;
     cs->GetDisplacement(0.0f, cs->GetEndTime(), 0.0f, mirror, &dist, &dir);
-    MATH_pointAtHeading(d->Position(), dist, facingOf(d) + dir, &poke);
+    MATH_pointAtHeading(d->Position(), dist, play + dir, &poke);
   }
   MATH_pointAtHeading(&poke, 48.0f, moveHeading(d), &poke);
   poke.y = 0.0f;

@@ -32,6 +32,9 @@ class JostlePair : public bodytest::BodiesTest {
     img.sequences.push_back(testkit::bankClip("CARRIER_HALF", 40, 0.0f, 40.0f));
     img.sequences.push_back(testkit::bankClip("DEFENDER_HALF", 30, 0.0f, 30.0f));
     img.sequences.push_back(testkit::bankClip("OTHER_MOVE", 30, 0.0f, 30.0f));
+    // The automatic tackle: 40 straight on over its 20 ticks; the carrier's half stays on the spot.
+    img.sequences.push_back(testkit::bankClip("JOSTLE_AUTO_TACKLE_RIGHT_EVEN", 20, 0.0f, 40.0f));
+    img.sequences.push_back(testkit::bankClip("JOSTLE_AUTO_TACKLE_RIGHT_EVEN_2", 30, 0.0f, 0.0f));
     ASSERT_TRUE(OpenBodies(img, 16));
     std::memset(&g_jostleTable, 0, sizeof g_jostleTable);
     JOSTLE_matchStart();
@@ -135,6 +138,20 @@ TEST_F(JostlePair, TheCarrierIsAskedForHisHalfAtHisMovementHeadingMirroredAsTheR
     EXPECT_EQ(pl.jostleMirror, mirror ? 1 : 0);
     EXPECT_NEAR(pl.jostleHeading, run, 1e-4f);
   }
+}
+
+// The automatic tackle plays at the carrier's heading to the ball, and the ball is poked on to the end
+// of the tackle's travel along that heading (then 48 on along his run), wherever his body faced when
+// it began: here he faces the carrier, a quarter turn off the tackle.
+TEST_F(JostlePair, TheAutomaticTacklePokesTheBallAlongTheTacklesOwnHeading) {
+  d->actor->heading = -0.25f;  // beside the carrier on +x, facing him
+  JOSTLE_scratch(d)->side = JOSTLE_getSide(d, c);
+  JOSTLE_autoTackle(d);
+  EXPECT_EQ(d->actionState.phase, 1);
+  EXPECT_EQ(c->actionState.state, ACTIONSTATE_WINDED);
+  // 40 along +z (the carrier's heading to the ball) from (30, 0), then 48 along his run (+z).
+  EXPECT_NEAR(g_ballSim.retarget.target.x, 30.0f, 0.5f);
+  EXPECT_NEAR(g_ballSim.retarget.target.z, 88.0f, 0.5f);
 }
 
 }  // namespace
