@@ -121,7 +121,7 @@ bool SKILL_isFacingNearestThreat(AiPlayer* p);
 // The start of a dribble's touch or turn clip (DRIBBLE phase 1; nothing otherwise; the regular touch of
 // the run and the sprint transitions do not come here): counted in the match's run of quick touches
 // (within 30 ticks of the one before), then the jostling defenders' stumble check with the ticks until
-// the clip meets the ball.
+// the clip meets the ball, then the carrier's move notice with the same ticks.
 void CARRIER_onTouchCallback(AiPlayer* p, int32_t ticksToContact);
 // A contest partner in DRIBBLE (the player's early-contact byte clear) starts his touch again and
 // both bodies stop.

@@ -435,6 +435,9 @@ void CARRIER_onTouchCallback(AiPlayer* p, int32_t ticksToContact) {
   g_dribbleCounts.lastTouchTick = now();
   // A touch across a jostling defender close behind trips him; the others read the carrier afresh.
   JOSTLE_checkDefenderStumble(ticksToContact);
+  // The markers hear of the clip as a move of his, its touch at the clip's contact, as they hear of a
+  // skill move or a trap move: they hold off while they read which way he takes the ball.
+  CARRIER_announceMove(ticksToContact, 1.0f);
 }
 
 namespace {

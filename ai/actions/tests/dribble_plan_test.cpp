@@ -471,6 +471,29 @@ TEST_F(DribblePlan, QuickRunTouchesAreCountedOnlyInTheRunPhase) {
   EXPECT_EQ(g_dribbleCounts.lastTouchTick, start + 80);
 }
 
+// The start of a touch or turn clip in the run tells the markers of the carrier's move, its touch at the
+// clip's contact; a strike phase or a trap does not come through here as a run's clip.
+TEST_F(DribblePlan, ARunsTouchOrTurnClipIsAnnouncedAsTheCarriersMove) {
+  a->SetHeading(0.25f);
+  g_ballSim.lastToucher = p;
+  const struct {
+    int32_t state, phase;
+    bool announced;
+  } kCases[] = {{ACTIONSTATE_DRIBBLE, 1, true}, {ACTIONSTATE_DRIBBLE, 2, false}, {ACTIONSTATE_TRAP, 1, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.state << " phase " << c.phase);
+    p->actionState.state = c.state;
+    p->actionState.phase = c.phase;
+    g_carrierNotice = CarrierNotice{};
+    g_carrierNotice.kind = CARRIER_NOTICE_TOUCH;
+    CARRIER_onTouchCallback(p, 7);
+    EXPECT_EQ(g_carrierNotice.kind == CARRIER_NOTICE_MOVE, c.announced);
+    if (!c.announced) continue;
+    EXPECT_EQ(g_carrierNotice.moveTick, g_aiEngine.matchTick + 7);
+    EXPECT_FLOAT_EQ(g_carrierNotice.moveHeading, PLAYER_bodyMoveHeading(p));
+  }
+}
+
 TEST_F(DribblePlan, KickFlagsOfTheStrikeClip) {
   Animation::Sequence* strike = Named("STRIKE");
   TeamSheetPlayer* entry = p->Entry();
