@@ -286,7 +286,7 @@ bool MarkingInstance::ScheduleReaction(int32_t base, float heading, bool manualR
   if (BLOCK_getContainMark(d) != 0 || m_reactionHold > 0 || MarkingAccess::pathCrossesDefender(*this)) return false;
   AiPlayer* holder = g_ballSim.holder;
   (void)heading;
-  if (usable(holder) && AiPlayer::GetTouchCount(holder) >= 3 && now() - g_ballSim.touchTick < 30) {
+  if (usable(holder) && CARRIER_quickTouches(holder) >= 3) {
     // A carrier on a run of quick touches who turns away from goal, by his run or by the touch he is
     // playing now, is not reacted to: the defender waits for him to come back at goal.
     const float toGoal = headingTo(pos(holder), attackedGoalOf(holder));
