@@ -264,7 +264,9 @@ bool MarkingAccess::pathCrossesDefender(const MarkingInstance& m) {
 void MarkingInstance::OnBallEvent(int32_t ticksAhead, const Vec3& point) {
   m_ballEventOffset = ticksAhead;
   m_ballEventPoint = point;
-  m_eventPending = 1;
+  // Only a defender who has a reaction scheduled (the carrier's move, his coming to the carrier) acts on
+  // the touch; any other keeps marking and reads the touch through his target.
+  if (!m_eventPending) return;
   MarkingAccess::analyseTarget(*this);
   const int32_t q = (m_forcedPace ? 8 : 5) - m_rating;
   float speed = 0.0f, heading = 0.0f, look = 0.0f;

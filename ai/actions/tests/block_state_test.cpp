@@ -345,6 +345,22 @@ TEST_F(Marking, AComputerDefenderReactsLaterOnTheLowestDifficulty) {
   EXPECT_FALSE(m.ScheduleReaction(0, 0.0f, true));
 }
 
+// A touch the carrier announces is acted on (a hold of 5 less the rating for a defender near him) only by
+// a marker who has a reaction scheduled; any other just takes note of it.
+TEST_F(Marking, ACarriersTouchIsActedOnOnlyWhileAReactionIsPending) {
+  for (bool scheduled : {false, true}) {
+    SCOPED_TRACE(scheduled ? "a reaction scheduled" : "none scheduled");
+    MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+    if (scheduled) {
+      ASSERT_TRUE(m.ScheduleReaction(0, 0.0f, true));
+      m.SetReactionHold(0);  // its hold has run out
+    }
+    m.OnCarrierTouch(6, Vec3{0.0f, 0.0f, 45.0f});
+    EXPECT_EQ(m.ReactionHold() > 0, scheduled);
+    EXPECT_EQ(m.IsSettled(), !scheduled);
+  }
+}
+
 // A carrier on a run of quick touches, running at the defender's goal, whose body plays the dribble's
 // own instance: the touch he is playing now, and where it sends the ball, decides whether the defender
 // reacts. He has taken three touches in this dribble, the last 5 ticks ago, however quick they were.
