@@ -114,7 +114,8 @@ void ACTION_releaseBallState(AiPlayer* p);
 bool ACTION_isRestartTaker(const AiPlayer* p);
 // The player actions' own match-start resets, run by the engine's match start: each side's trap
 // record, the jostle blocks and shared random values, the scheduled touch (a touch the last match
-// scheduled would otherwise be taken for one of this match's) and the free-kick wall.
+// scheduled would otherwise be taken for one of this match's) with the run of quick touches, and the
+// free-kick wall.
 void TRAP_resetSides();
 void JOSTLE_matchStart();
 void BALL_resetScheduledTouch();

@@ -263,7 +263,9 @@ bool MarkingAccess::pathCrossesDefender(const MarkingInstance& m) {
 void MarkingInstance::OnBallEvent(int32_t ticksAhead, const Vec3& point) {
   m_ballEventOffset = ticksAhead;
   m_ballEventPoint = point;
-  m_eventPending = 1;
+  // Only a defender who has a reaction scheduled (the carrier's move, his coming to the carrier) acts on
+  // the touch; any other keeps marking and reads the touch through his target.
+  if (!m_eventPending) return;
   MarkingAccess::analyseTarget(*this);
   const int32_t q = (m_forcedPace ? 8 : 5) - m_rating;
   float speed = 0.0f, heading = 0.0f, look = 0.0f;
@@ -285,7 +287,7 @@ bool MarkingInstance::ScheduleReaction(int32_t base, float heading, bool manualR
   if (BLOCK_getContainMark(d) != 0 || m_reactionHold > 0 || MarkingAccess::pathCrossesDefender(*this)) return false;
   AiPlayer* holder = g_ballSim.holder;
   (void)heading;
-  if (usable(holder) && AiPlayer::GetTouchCount(holder) >= 3 && now() - g_ballSim.touchTick < 30) {
+  if (usable(holder) && CARRIER_quickTouches(holder) >= 3) {
     // A carrier on a run of quick touches who turns away from goal, by his run or by the touch he is
     // playing now, is not reacted to: the defender waits for him to come back at goal.
     const float toGoal = headingTo(pos(holder), attackedGoalOf(holder));

@@ -487,11 +487,13 @@ bool TRAP_startMove(AiPlayer* p, int32_t id) {
   s->pendingTrapMove = 0;
   s->trapMoveStarted = 1;
   p->contact.lastTouchSerial = g_ballSim.flightSerial;
-  CARRIER_announceMove(frame, 1.0f);
   BALL_scheduleTouch(p, s->moveContactTick, &root);
   s->touchTick = s->moveContactTick;
   s->touchPoint = root;
   s->touchSerial = g_ballSim.flightSerial;
+  // Announced once his touch is scheduled, which makes him the last toucher: the move is his, heard by
+  // his opponents' markers, not the passer's or that of an opponent the ball came off.
+  CARRIER_announceMove(frame, 1.0f);
 
   // A sharp first-time turn may come off as a stumble.
   p->actionState.phase = 0;

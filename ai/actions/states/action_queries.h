@@ -121,8 +121,20 @@ bool SKILL_isFacingNearestThreat(AiPlayer* p);
 // The start of a dribble's touch or turn clip (DRIBBLE phase 1; nothing otherwise; the regular touch of
 // the run and the sprint transitions do not come here): counted in the match's run of quick touches
 // (within 30 ticks of the one before), then the jostling defenders' stumble check with the ticks until
-// the clip meets the ball.
+// the clip meets the ball, then the carrier's move notice with the same ticks.
 void CARRIER_onTouchCallback(AiPlayer* p, int32_t ticksToContact);
+// The match's run of quick touches: the touch and turn clips of the run that each started within 30
+// ticks of the one before, by the same carrier (the carrier, his count, and the tick of his last clip, -1
+// none). A clip that comes later, or from another carrier, starts the run again at 0. Emptied at every
+// match start.
+struct QuickTouchRun {
+  const AiPlayer* player = nullptr;
+  int32_t count = 0;
+  int32_t lastTick = -1;
+};
+extern QuickTouchRun g_quickTouchRun;
+// The quick touches in a row the holder has made (0 when the run is another player's).
+int32_t CARRIER_quickTouches(const AiPlayer* holder);
 // A contest partner in DRIBBLE (the player's early-contact byte clear) starts his touch again and
 // both bodies stop.
 void DRIBBLE_endPairAnimation(AiPlayer* p);

@@ -338,6 +338,7 @@ void BALL_scheduleTouch(AiPlayer* p, int32_t tick, const Vec3* point) {
 void BALL_resetScheduledTouch() {
   g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
   g_touchEventSerial = -1;
+  g_quickTouchRun = QuickTouchRun{};
 }
 
 void BALL_clearScheduledTouch(AiPlayer* p) {
@@ -429,12 +430,28 @@ void AiPlayer::CountDribbleTouch(DribbleInstance*, AiPlayer* p, const Vec3* targ
     s->touchWindowTick = now() + static_cast<int32_t>(Animation::SEQ_getEndTime(seq));
 }
 
+QuickTouchRun g_quickTouchRun;
+
+int32_t CARRIER_quickTouches(const AiPlayer* holder) {
+  return holder != nullptr && g_quickTouchRun.player == holder ? g_quickTouchRun.count : 0;
+}
+
 void CARRIER_onTouchCallback(AiPlayer* p, int32_t ticksToContact) {
   if (stateOf(p) != ACTIONSTATE_DRIBBLE || p->actionState.phase != 1) return;
-  if (g_dribbleCounts.lastTouchTick >= 0 && now() - g_dribbleCounts.lastTouchTick <= 30) ++g_dribbleCounts.quickTouches;
-  g_dribbleCounts.lastTouchTick = now();
+  // Quick touches count in a row: a slower clip, or another carrier's, starts the run again.
+  QuickTouchRun& run = g_quickTouchRun;
+  const int32_t gap = now() - run.lastTick;
+  if (run.player == p && run.lastTick >= 0 && gap >= 0 && gap <= 30)
+    ++run.count;
+  else
+    run.count = 0;
+  run.player = p;
+  run.lastTick = now();
   // A touch across a jostling defender close behind trips him; the others read the carrier afresh.
   JOSTLE_checkDefenderStumble(ticksToContact);
+  // The markers hear of the clip as a move of his, its touch at the clip's contact, as they hear of a
+  // skill move or a trap move: they hold off while they read which way he takes the ball.
+  CARRIER_announceMove(ticksToContact, 1.0f);
 }
 
 namespace {

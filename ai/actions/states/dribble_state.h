@@ -53,12 +53,9 @@ void DRIBBLE_autoKick(AiPlayer* p);
 // The play rate of a canned clip's touch, moving the touch target when the clip asks for it.
 float SKILL_touchRate(AiPlayer* p, const Animation::Sequence* clip, Vec3* touchTarget);
 // What the dribbles of the match did, for the play log: dribbles started, touches taken, touch and turn
-// clips played, run touches that came within 30 ticks of the one before (and the last one's tick, -1
-// none). Reset when the bank's tables are built.
+// clips played. Reset when the bank's tables are built.
 struct DribbleCounts {
   int32_t dribbles = 0, touches = 0, clips = 0;
-  int32_t quickTouches = 0;
-  int32_t lastTouchTick = -1;
 };
 extern DribbleCounts g_dribbleCounts;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -344,9 +345,25 @@ TEST_F(Marking, AComputerDefenderReactsLaterOnTheLowestDifficulty) {
   EXPECT_FALSE(m.ScheduleReaction(0, 0.0f, true));
 }
 
+// A touch the carrier announces is acted on (a hold of 5 less the rating for a defender near him) only by
+// a marker who has a reaction scheduled; any other just takes note of it.
+TEST_F(Marking, ACarriersTouchIsActedOnOnlyWhileAReactionIsPending) {
+  for (bool scheduled : {false, true}) {
+    SCOPED_TRACE(scheduled ? "a reaction scheduled" : "none scheduled");
+    MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+    if (scheduled) {
+      ASSERT_TRUE(m.ScheduleReaction(0, 0.0f, true));
+      m.SetReactionHold(0);  // its hold has run out
+    }
+    m.OnCarrierTouch(6, Vec3{0.0f, 0.0f, 45.0f});
+    EXPECT_EQ(m.ReactionHold() > 0, scheduled);
+    EXPECT_EQ(m.IsSettled(), !scheduled);
+  }
+}
+
 // A carrier on a run of quick touches, running at the defender's goal, whose body plays the dribble's
 // own instance: the touch he is playing now, and where it sends the ball, decides whether the defender
-// reacts.
+// reacts. He has taken three touches in this dribble, the last 5 ticks ago, however quick they were.
 class MarkingQuickTouches : public Marking {
  protected:
   void SetUp() override {
@@ -358,6 +375,7 @@ class MarkingQuickTouches : public Marking {
     g_ballSim.holder = g_ballSim.lastToucher = carrier;
     g_ballSim.touchTick = g_aiEngine.matchTick - 5;
     C(carrier)->touchCount = 3;
+    g_quickTouchRun = QuickTouchRun{};
     testkit::BankImage img;
     img.sequences.push_back(testkit::bankCellClip("STAND_CLIP", 30));
     ASSERT_TRUE(bodies.Open(img, 32));
@@ -367,6 +385,7 @@ class MarkingQuickTouches : public Marking {
     bodytest::Actor(carrier)->Play(dribble, 0.5f, 0.0f, nullptr, nullptr, 0, 0, 0);
   }
   void TearDown() override {
+    g_quickTouchRun = QuickTouchRun{};
     dribble = Animation::InstanceRef();
     bodies.Close();
     Marking::TearDown();
@@ -387,10 +406,12 @@ TEST_F(MarkingQuickTouches, NoReactionWhileHisTouchUnderWayTurnsAwayFromGoal) {
       {"touch under way turned away (0.3 turn off)", 3, now - 2, now + 6, {150.0f, 0.0f, 650.0f}, false},
       {"the same touch already played", 3, now - 10, now - 1, {150.0f, 0.0f, 650.0f}, true},
       {"the same touch not yet started", 3, now + 1, now + 8, {150.0f, 0.0f, 650.0f}, true},
-      {"turned away after only two touches", 2, now - 2, now + 6, {150.0f, 0.0f, 650.0f}, true},
+      {"turned away after only two quick touches", 2, now - 2, now + 6, {150.0f, 0.0f, 650.0f}, true},
+      {"turned away, the run of three another carrier's", -3, now - 2, now + 6, {150.0f, 0.0f, 650.0f}, true},
   };
   for (const auto& c : cases) {
-    C(carrier)->touchCount = c.touches;
+    // The run of quick touches is the carrier's (a negative count: a team-mate's of that length).
+    g_quickTouchRun = QuickTouchRun{c.touches < 0 ? TEAM_getPlayer(1, 8) : carrier, std::abs(c.touches), now - 5};
     DribbleInstance* d = DRIBBLE_asInstance(dribble.Get());
     ASSERT_NE(d, nullptr);
     d->touchStartTick = c.windowStart;

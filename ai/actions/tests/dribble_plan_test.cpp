@@ -446,29 +446,61 @@ TEST_F(DribblePlan, CurrentCannedSequenceOnlyWhileACannedClipPlays) {
   EXPECT_EQ(AiPlayer::GetCurrentCannedSequence(nullptr), nullptr);
 }
 
-TEST_F(DribblePlan, QuickRunTouchesAreCountedOnlyInTheRunPhase) {
-  g_dribbleCounts = DribbleCounts{};
+// The run's touch and turn clips count as quick touches in a row while each starts within 30 ticks of
+// the one before, by the same carrier; a later one, or another carrier's, starts the run again.
+TEST_F(DribblePlan, QuickRunTouchesAreCountedInARowOnlyInTheRunPhase) {
+  g_quickTouchRun = QuickTouchRun{};
+  AiPlayer* other = TEAM_get(1)->players[6];
   const int32_t start = g_aiEngine.matchTick;
   struct Touch {
+    AiPlayer* who;
     int32_t at, phase, state;
-    int32_t quick;  // the count after it
+    int32_t quick;  // the run's count after it
   };
   const Touch touches[] = {
-      {0, 1, ACTIONSTATE_DRIBBLE, 0},    // the first: nothing before it
-      {30, 1, ACTIONSTATE_DRIBBLE, 1},   // 30 ticks on: within
-      {61, 1, ACTIONSTATE_DRIBBLE, 1},   // 31 ticks on: not
-      {70, 2, ACTIONSTATE_DRIBBLE, 1},   // a strike phase's touch is not a run touch
-      {75, 1, ACTIONSTATE_TRAP, 1},      // nor a trap's
-      {80, 1, ACTIONSTATE_DRIBBLE, 2},   // 19 after the last run touch
+      {p, 0, 1, ACTIONSTATE_DRIBBLE, 0},       // the first: nothing before it
+      {p, 30, 1, ACTIONSTATE_DRIBBLE, 1},      // 30 ticks on: within
+      {p, 50, 1, ACTIONSTATE_DRIBBLE, 2},      // and again
+      {p, 81, 1, ACTIONSTATE_DRIBBLE, 0},      // 31 ticks on: the run starts again
+      {p, 90, 2, ACTIONSTATE_DRIBBLE, 0},      // a strike phase's touch is not a run touch
+      {p, 95, 1, ACTIONSTATE_TRAP, 0},         // nor a trap's
+      {p, 100, 1, ACTIONSTATE_DRIBBLE, 1},     // 19 after the last run touch
+      {other, 110, 1, ACTIONSTATE_DRIBBLE, 0}, // another carrier's clip starts his own run
+      {p, 120, 1, ACTIONSTATE_DRIBBLE, 0},     // and his own does again
   };
   for (const Touch& t : touches) {
     g_aiEngine.matchTick = start + t.at;
-    p->actionState.state = t.state;
-    p->actionState.phase = t.phase;
-    CARRIER_onTouchCallback(p, 0);
-    EXPECT_EQ(g_dribbleCounts.quickTouches, t.quick) << t.at;
+    t.who->actionState.state = t.state;
+    t.who->actionState.phase = t.phase;
+    CARRIER_onTouchCallback(t.who, 0);
+    EXPECT_EQ(CARRIER_quickTouches(t.who), t.quick) << t.at;
+    EXPECT_EQ(CARRIER_quickTouches(t.who == p ? other : p), 0) << t.at;
   }
-  EXPECT_EQ(g_dribbleCounts.lastTouchTick, start + 80);
+  EXPECT_EQ(g_quickTouchRun.lastTick, start + 120);
+  g_quickTouchRun = QuickTouchRun{};
+}
+
+// The start of a touch or turn clip in the run tells the markers of the carrier's move, its touch at the
+// clip's contact; a strike phase or a trap does not come through here as a run's clip.
+TEST_F(DribblePlan, ARunsTouchOrTurnClipIsAnnouncedAsTheCarriersMove) {
+  a->SetHeading(0.25f);
+  g_ballSim.lastToucher = p;
+  const struct {
+    int32_t state, phase;
+    bool announced;
+  } kCases[] = {{ACTIONSTATE_DRIBBLE, 1, true}, {ACTIONSTATE_DRIBBLE, 2, false}, {ACTIONSTATE_TRAP, 1, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.state << " phase " << c.phase);
+    p->actionState.state = c.state;
+    p->actionState.phase = c.phase;
+    g_carrierNotice = CarrierNotice{};
+    g_carrierNotice.kind = CARRIER_NOTICE_TOUCH;
+    CARRIER_onTouchCallback(p, 7);
+    EXPECT_EQ(g_carrierNotice.kind == CARRIER_NOTICE_MOVE, c.announced);
+    if (!c.announced) continue;
+    EXPECT_EQ(g_carrierNotice.moveTick, g_aiEngine.matchTick + 7);
+    EXPECT_FLOAT_EQ(g_carrierNotice.moveHeading, PLAYER_bodyMoveHeading(p));
+  }
 }
 
 TEST_F(DribblePlan, KickFlagsOfTheStrikeClip) {

@@ -13,6 +13,7 @@
 #include "ai/actions/instances/targeting.h"
 #include "ai/actions/instances/trap_instance.h"
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/moves/trap_moves.h"
 #include "ai/actions/states/action_queries.h"
@@ -995,6 +996,26 @@ class TrapPoles : public TrapReceive {
     return static_cast<Animation::ContactPoleInstance*>(ref.Get());
   }
   Animation::Sequence* PoleNamed(int i) { return bank->FindByName(("pole_" + std::to_string(i)).c_str()); }
+  // The standing 3-speed foot trap made the plain poles, meeting the ball 20 straight ahead at 5 high at
+  // tick 10; its id. The test clears the record again.
+  int32_t PlainPolesTrap() {
+    contact_ = Animation::SequenceEvent{};
+    contact_.type = 27;
+    contact_.tick = 10;
+    contact_.layout = 2;
+    contact_.valueCount = 3;
+    contact_.v[1] = 20;
+    contact_.v[2] = 5;
+    const int32_t id = TRAP_runningId(TRAPFAM_FOOT_3SP, 0, 1);
+    ContactMove& m = g_trapMoves[id];
+    m = ContactMove{};
+    m.kind = CONTACTMOVE_POLE_GROUP;
+    m.sequence = bank->FindByName("PLAIN_POLES");
+    m.contactEvent = &contact_;
+    m.standingStart = 1;
+    return id;
+  }
+  Animation::SequenceEvent contact_{};
 };
 
 TEST_F(TrapPoles, AHeaderLikePoleSteersTheBallAnEighthOffThePlayHeading) {
@@ -1041,20 +1062,7 @@ TEST_F(TrapPoles, AFirstTimeTrapTurnedSharplyByThePolesClipMayStumble) {
     keys.SetFloat(k, 1.0f);
   TEAM_get(1)->players[6]->actor->position = {30.0f, 0.0f, 0.0f};
   Kick({0.0f, 0.0f, 60.0f}, {0.0f, 0.0f, -1.0f});
-  Animation::SequenceEvent contact{};  // the ball met 20 straight ahead at 5 high, tick 10
-  contact.type = 27;
-  contact.tick = 10;
-  contact.layout = 2;
-  contact.valueCount = 3;
-  contact.v[1] = 20;
-  contact.v[2] = 5;
-  const int32_t id = TRAP_runningId(TRAPFAM_FOOT_3SP, 0, 1);
-  ContactMove& m = g_trapMoves[id];
-  m = ContactMove{};
-  m.kind = CONTACTMOVE_POLE_GROUP;
-  m.sequence = bank->FindByName("PLAIN_POLES");
-  m.contactEvent = &contact;
-  m.standingStart = 1;
+  const int32_t id = PlainPolesTrap();
   const struct {
     float heading;
     int32_t phase;
@@ -1067,7 +1075,32 @@ TEST_F(TrapPoles, AFirstTimeTrapTurnedSharplyByThePolesClipMayStumble) {
     ASSERT_TRUE(TRAP_startMove(p, id)) << c.heading;
     EXPECT_EQ(p->actionState.phase, c.phase) << c.heading;
   }
-  m = ContactMove{};
+  g_trapMoves[id] = ContactMove{};
+}
+
+TEST_F(TrapPoles, TheTrapMoveIsAnnouncedAsTheReceiversOwnMove) {
+  // Whoever touched the ball last (nobody, the passer, an opponent it came off), the move notice the
+  // trap start gives is the receiver's: his movement heading, its touch at the contact frame (tick 10).
+  AiPlayer* mate = TEAM_get(0)->players[7];
+  AiPlayer* opponent = TEAM_get(1)->players[6];
+  mate->actor->heading = opponent->actor->heading = 0.25f;
+  Kick({0.0f, 0.0f, 60.0f}, {0.0f, 0.0f, -1.0f});
+  const int32_t id = PlainPolesTrap();
+  for (AiPlayer* last : {static_cast<AiPlayer*>(nullptr), mate, opponent}) {
+    SCOPED_TRACE(last == nullptr ? "nobody" : last == mate ? "the passer" : "an opponent");
+    EnterTrap(p);
+    g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
+    g_ballSim.lastToucher = last;
+    g_carrierNotice = CarrierNotice{};
+    g_carrierNotice.moveTick = -1;
+    g_carrierNotice.moveHeading = -0.4f;
+    ASSERT_TRUE(TRAP_startMove(p, id));
+    EXPECT_EQ(g_ballSim.lastToucher, p);
+    EXPECT_EQ(g_carrierNotice.kind, CARRIER_NOTICE_MOVE);
+    EXPECT_EQ(g_carrierNotice.moveTick, g_aiEngine.matchTick + 10);
+    EXPECT_FLOAT_EQ(g_carrierNotice.moveHeading, PLAYER_bodyMoveHeading(p));
+  }
+  g_trapMoves[id] = ContactMove{};
 }
 
 // Anticipation moves met by reach: a header group (poles meeting the ball 70 and 90 high) and a

@@ -253,7 +253,10 @@ TEST_F(SampleInterception, ADefenderRunningWithTheCarrierStepsOntoTheBallHeKnock
   const float root[3] = {0.0f, 0.0f, 0.0f};
   m.Start(root, 0.0f);
   m.SetPace(carrier, 220.0f, 3.0f, 3.0f, false);
-  // The carrier's touch is announced: a chance to intercept, looked for in the first table next step.
+  // A reaction to the carrier's move has run its hold when his touch is announced: a chance to
+  // intercept, looked for in the first table next step.
+  ASSERT_TRUE(m.ScheduleReaction(0, 0.0f, true));
+  m.SetReactionHold(0);
   m.OnBallEvent(3, Vec3{10.0f, 0.0f, 45.0f});
   ASSERT_EQ(m.InterceptionClip(), nullptr);
   m.Advance(1.0f);
