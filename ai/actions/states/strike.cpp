@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/trap_moves.h"
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/action_queries.h"
@@ -225,6 +226,9 @@ bool DRIBBLE_playStrike(AiPlayer* p, StrikeChoice* c, bool align) {
   }
   s->moveContactTick = now() + frame;
   BALL_scheduleTouch(p, s->moveContactTick, &point);
+  // The defenders marking him hear when the strike meets the ball and where, as they hear of his
+  // dribble touches: a wind-up is a touch to be read like any other.
+  CARRIER_announceTouch(frame, &point);
   // An exhausted pool leaves no strike clip: the strike fails.
   if (strike == nullptr) return false;
   s->strikeSequence = strike->Handle() + 1;

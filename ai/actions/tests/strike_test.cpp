@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/strike.h"
@@ -501,6 +502,26 @@ TEST_F(StrikeBody, AStrikesBallDirectionTurnsFromTheBodysPlayHeading) {
   // Turned from the dribble's wish, the aim was pulled to 0.25 - 0.0639 turn.
   EXPECT_NEAR(TeamShotState::ForTeam(0)->aimHeading, 0.0f, 0.01f);
   TeamShotState::ForTeam(0)->Reset();  // the side's record outlives the test
+}
+
+// A strike from the dribble is a touch the markers read: the carrier notice tells when the clip meets
+// the ball (its contact at tick 12) and where, as a dribble touch does.
+TEST_F(StrikeBody, AStrikeAnnouncesItsContactToTheMarkers) {
+  Animation::Sequence* clip = bank->FindByName("STRIKE_CLIP");
+  ASSERT_NE(clip, nullptr);
+  BallAt({0.0f, 0.0f, 20.0f});
+  g_aiEngine.matchTick = 500;
+  g_carrierNotice = CarrierNotice{};
+  g_carrierNotice.kind = CARRIER_NOTICE_MOVE;
+  g_carrierNotice.touchTick = -1;
+  StrikeChoice choice{};
+  CONTACTMOVE_fill(clip, &choice.move, nullptr);
+  ASSERT_TRUE(DRIBBLE_playStrike(p, &choice, false));
+  EXPECT_EQ(g_carrierNotice.kind, CARRIER_NOTICE_TOUCH);
+  EXPECT_EQ(g_carrierNotice.touchTick, 512);
+  EXPECT_NEAR(g_carrierNotice.touchPoint.z, 20.0f, 0.01f);
+  EXPECT_NEAR(g_carrierNotice.touchPoint.x, 0.0f, 0.01f);
+  g_carrierNotice = CarrierNotice{};
 }
 
 }  // namespace
