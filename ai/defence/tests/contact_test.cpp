@@ -347,10 +347,16 @@ class BallContactPick : public Contacts {
 TEST_F(BallContactPick, TheMoveMustMeetTheTouchsLineWithin48) {
   // 48 off the line (and the last bit of the turn's rounding) is too far.
   Place(me, 48.001f, 200.0f, 0.5f);
+  EXPECT_FALSE(CONTACT_findBallContactMove(me, false, true, false));
   EXPECT_FALSE(CONTACT_pickBallContactMove(me, false, true, false));
   EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
   me->contact.shotDuelPercent = other->contact.shotDuelPercent = 101;
   Place(me, 47.9f, 200.0f, 0.5f);
+  // Asking the choice finds the move and leaves him and both shares as they were.
+  EXPECT_TRUE(CONTACT_findBallContactMove(me, false, true, false));
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
+  EXPECT_EQ(me->contact.shotDuelPercent, 101);
+  EXPECT_EQ(other->contact.shotDuelPercent, 101);
   EXPECT_TRUE(CONTACT_pickBallContactMove(me, false, true, false));
   EXPECT_EQ(me->actionState.state, ACTIONSTATE_FALLEN);
   EXPECT_EQ(me->contact.shotDuelPercent, 50);
