@@ -363,6 +363,15 @@ TEST_F(BallContactPick, TheMoveMustMeetTheTouchsLineWithin48) {
   EXPECT_EQ(other->contact.shotDuelPercent, 50);
 }
 
+// A forced standing tackle that cannot be planned (the ball 200 away) does not fall back on the
+// ball-contact clip the forced choice would pick: he stays on his feet in PLAY.
+TEST_F(BallContactPick, AForcedStandingTackleIsAPlannedMoveOrNothing) {
+  Place(me, 47.9f, 200.0f, 0.5f);
+  ASSERT_TRUE(CONTACT_findBallContactMove(me, false, true, false));
+  EXPECT_FALSE(TACKLE_startStandingTackle(me, true));
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
+}
+
 TEST_F(BallContactPick, APlayerRunningWithTheTouchNeverPicks) {
   // Facing within a quarter turn of the touch heading (and the ball behind him, as he runs with it).
   Place(me, 0.0f, 200.0f, 0.2f);
