@@ -339,11 +339,11 @@ void PLAY_update(AiPlayer* p) {
   const bool keeperHolds = keeperHoldsBall();
   const AiPlayer* toucher = g_ballSim.lastToucher;
   // The ball at his feet with an opponent on it: he goes in with a standing tackle at once, forced
-  // when no ball-contact move answers the carrier's touch. A goalkeeper holding it is nobody's to
-  // tackle: the contact admission refuses him, and the forced fallback would not ask it.
+  // when no ball-contact move answers the carrier's touch. The tackle's own contact admission keeps
+  // him off a goalkeeper holding the ball.
   if (inPlay() && p->actionState.ticksInState >= 1 && toucher != nullptr && toucher->team != p->team &&
       AiPlayer::GetDistanceToBall(p) < 64.0f && BLOCK_canReachTackle(p)) {
-    if (CONTACT_isAllowed(p)) TACKLE_startStandingTackle(p, !CONTACT_findBallContactMove(p, false, false, false));
+    TACKLE_startStandingTackle(p, !CONTACT_findBallContactMove(p, false, false, false));
     return;
   }
   // The running set play drives its taker.
