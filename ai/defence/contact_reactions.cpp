@@ -411,7 +411,16 @@ void CONTACT_state36Update(AiPlayer* p) {
 // ---------------------------------------------------------------------------------------------------
 // A ball-contact clip against the last toucher's touch
 
-bool CONTACT_pickBallContactMove(AiPlayer* p, bool allowFlagged, bool forced, bool anyHeight) {
+namespace {
+
+struct BallContactChoice {
+  Sequence* clip = nullptr;
+  const Animation::SequenceEvent* event = nullptr;
+};
+
+// The choice itself, without starting anything: the clip whose ball-contact event meets the last
+// toucher's touch best, or none.
+bool findBallContactMove(AiPlayer* p, bool allowFlagged, bool forced, bool anyHeight, BallContactChoice* out) {
   const BallSim& b = g_ballSim;
   AiPlayer* toucher = b.lastToucher;
   Animation::MatchActor* a = ACTION_actor(p);
@@ -473,7 +482,25 @@ bool CONTACT_pickBallContactMove(AiPlayer* p, bool allowFlagged, bool forced, bo
     bestV = v;
   }
   if (best == nullptr || bestP >= kPickBand) return false;
-  const Animation::SequenceEvent* e = bestEvent;
+  out->clip = best;
+  out->event = bestEvent;
+  return true;
+}
+
+}  // namespace
+
+bool CONTACT_findBallContactMove(AiPlayer* p, bool allowFlagged, bool forced, bool anyHeight) {
+  BallContactChoice choice;
+  return findBallContactMove(p, allowFlagged, forced, anyHeight, &choice);
+}
+
+bool CONTACT_pickBallContactMove(AiPlayer* p, bool allowFlagged, bool forced, bool anyHeight) {
+  BallContactChoice choice;
+  if (!findBallContactMove(p, allowFlagged, forced, anyHeight, &choice)) return false;
+  Sequence* best = choice.clip;
+  const Animation::SequenceEvent* e = choice.event;
+  AiPlayer* toucher = g_ballSim.lastToucher;
+  const float facing = facingOf(p);
   AiPlayer::SetActionState(p, ACTIONSTATE_FALLEN, true, static_cast<int32_t>(CONTACT_moveEndTime(best, e->tick)), 0);
   CONTACT_playMove(p, best, e->tick, facing, static_cast<float>(best->motion.blendTicks), nullptr);
   if (forced) {

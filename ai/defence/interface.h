@@ -32,6 +32,9 @@ bool CONTACT_isTackleable(AiPlayer* p);
 // admits clips of flag 0x1, forced answers a touch 8 ticks ahead (and halves both shot-duel shares),
 // anyHeight skips the height test; true when one started.
 bool CONTACT_pickBallContactMove(AiPlayer* p, bool allowFlagged, bool forced, bool anyHeight);
+// The same choice asked without starting the clip or touching the shot-duel shares: whether a
+// ball-contact move would be found.
+bool CONTACT_findBallContactMove(AiPlayer* p, bool allowFlagged, bool forced, bool anyHeight);
 // The marking code's three sequence data sets, built and freed with the bank's action tables; and the
 // carrier notice handed to a player whose body plays a marking instance (its OnCarrierTouch with the
 // ticks to the touch and the touch point, its OnCarrierMove with the ticks to the move, the carrier's

@@ -610,10 +610,11 @@ int32_t BLOCK_decide(AiPlayer* p, AiPlayer* target) {
   return OUTCOME_TACKLE_FORCED;
 }
 
-// A standing tackle is a planned ball-contact move onto the carrier (state 35); when none can be planned
-// and the tackle is forced, the ball-contact clip against his last touch is tried instead.
+// A standing tackle is a planned ball-contact move onto the carrier (state 35), forced or not: the
+// planner takes no notice of the flag. One that cannot be planned does not start: the defender stays on
+// his feet rather than going to ground in a ball-contact clip.
 bool TACKLE_startStandingTackle(AiPlayer* p, bool forced) {
-  return CONTACT_startContactMove(p, 0, false) || (forced && CONTACT_pickBallContactMove(p, false, true, false));
+  return CONTACT_startContactMove(p, forced ? 1 : 0, false);
 }
 
 namespace {

@@ -62,9 +62,9 @@ bool BLOCK_mayTackleOffLine(AiPlayer* holder, int32_t lastContactTick);
 // since the jostle began; he may lie anywhere from the ball side round to the target's back less that
 // much, within 112 of him.
 bool BLOCK_canStepInFront(AiPlayer* p, AiPlayer* target, float angle, bool widen);
-// A standing tackle on the carrier: a planned ball-contact move (state 35), or with forced, when none
-// can be planned, the ball-contact clip against his last touch. False when neither starts. The block
-// state and the jostle both tackle this way on their feet; the slide is the tackle state's.
+// A standing tackle on the carrier: a planned ball-contact move (state 35); the forced flag the callers
+// pass changes nothing in it. False when none can be planned. PLAY, the block state and the jostle all
+// tackle this way on their feet; the slide is the tackle state's.
 bool TACKLE_startStandingTackle(AiPlayer* p, bool forced);
 bool BLOCK_isAheadOfCarrier(AiPlayer* p, AiPlayer* holder);
 bool BLOCK_canBlockStep(AiPlayer* p, AiPlayer* holder);

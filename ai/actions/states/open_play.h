@@ -61,9 +61,6 @@ bool PLAY_walkBackForRestart(AiPlayer* p, Vec3* target);
 bool PLAY_shouldJumpOver(AiPlayer* p);
 bool PLAY_shouldBlock(AiPlayer* p, bool keeperHoldsBall);
 bool PLAY_shouldTackleCarrier(AiPlayer* p, bool keeperHoldsBall);
-// A tackle chance against the carrier (or a loose ball): the contact would win the ball cleanly, or the
-// team brain allows the challenge.
-bool PLAY_hasTackleChance(AiPlayer* p, AiPlayer* carrier);
 bool PLAY_shouldTakeBall(AiPlayer* p, bool keeperHoldsBall);
 void PLAY_humanSteer(AiPlayer* p);
 // The jump's start offset into its clip for a ball that far away.

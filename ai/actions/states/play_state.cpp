@@ -290,12 +290,7 @@ bool PLAY_shouldTackleCarrier(AiPlayer* p, bool keeperHolds) {
   AiPlayer* carrier = g_ballSim.holder;
   if (keeperHolds || p->team->possessionState == POSSESSION_NOBODY || carrier == nullptr || carrier->team == p->team)
     return false;
-  return p->teamAi.duty == DUTY_FIRST && BLOCK_canTackleFrom(p, carrier) && PLAY_hasTackleChance(p, carrier);
-}
-
-bool PLAY_hasTackleChance(AiPlayer* p, AiPlayer* carrier) {
-  if (TACKLE_judgeContact(p, carrier, 0, false) == TACKLE_CLEAN) return true;
-  return carrier != nullptr && AIManager::ShouldTackle(p, carrier, true);
+  return p->teamAi.duty == DUTY_FIRST && BLOCK_canTackleFrom(p, carrier);
 }
 
 bool PLAY_shouldTakeBall(AiPlayer* p, bool keeperHolds) {
@@ -343,12 +338,13 @@ void PLAY_update(AiPlayer* p) {
   gameStatePositioning(p);
   const bool keeperHolds = keeperHoldsBall();
   const AiPlayer* toucher = g_ballSim.lastToucher;
-  // A tackle chance sends him into the block state, where every tackle starts.
+  // The ball at his feet with an opponent on it: he goes in with a standing tackle at once, forced
+  // when no ball-contact move answers the carrier's touch. The tackle's own contact admission keeps
+  // him off a goalkeeper holding the ball.
   if (inPlay() && p->actionState.ticksInState >= 1 && toucher != nullptr && toucher->team != p->team &&
-      AiPlayer::GetDistanceToBall(p) < 64.0f && BLOCK_canReachTackle(p) && CONTACT_isAllowed(p) &&
-      PLAY_hasTackleChance(p, g_ballSim.holder)) {
-    BLOCK_enter(p);
-    if (p->actionState.state != ACTIONSTATE_PLAY) return;
+      AiPlayer::GetDistanceToBall(p) < 64.0f && BLOCK_canReachTackle(p)) {
+    TACKLE_startStandingTackle(p, !CONTACT_findBallContactMove(p, false, false, false));
+    return;
   }
   // The running set play drives its taker.
   if (SetPlayState::RunningInitiator() == p) return;
@@ -360,9 +356,9 @@ void PLAY_update(AiPlayer* p) {
     }
     // A struck ball coming his way: the lunge block.
     if (BLOCK_playBlockClip(p)) return;
-    if (PLAY_shouldTackleCarrier(p, keeperHolds) && CONTACT_isAllowed(p)) {
-      BLOCK_enter(p);
-      if (p->actionState.state != ACTIONSTATE_PLAY) return;
+    if (PLAY_shouldTackleCarrier(p, keeperHolds) && CONTACT_findBallContactMove(p, false, false, false)) {
+      TACKLE_startStandingTackle(p, false);
+      return;
     }
     if (TEAM_ballSerialChanged(p) && PLAY_shouldTakeBall(p, keeperHolds)) {
       AiPlayer::GainBallControl(p, 0);

@@ -12,6 +12,7 @@
 #include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/states/block_state.h"
+#include "ai/actions/states/open_play.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "ai/defence/marking_instance.h"
@@ -305,6 +306,45 @@ TEST_F(Block, TacklesFromInFrontNeedTheAngleToTheBall) {
   me->actor->heading = 0.0f;
   g_ballSim.livePos.y = 20.0f;
   EXPECT_FALSE(BLOCK_canReachTackle(me));
+}
+
+// PLAY with an opponent on the ball at his feet goes in with a standing tackle there and then: he does
+// not close down in the block state (which here would send him into a jostle) first. Here no
+// ball-contact move can be planned or picked, so the tackle does not start and he stays in PLAY; where
+// the tackle is not his to make, the pressing defender closes down as before.
+TEST_F(Block, PlayTacklesTheCarrierAtHisFeetWithoutClosingDownFirst) {
+  const struct {
+    int32_t ticksInState;
+    float ballHeight;
+    bool closesDown;
+  } cases[] = {
+      {1, 0.0f, false},  // the standing tackle's turn
+      {0, 0.0f, true},   // not on his first tick in the state
+      {1, 20.0f, true},  // a ball off the ground is out of the tackle's reach
+  };
+  for (const auto& c : cases) {
+    Put(me, ACTIONSTATE_PLAY);
+    me->actionState.ticksInState = c.ticksInState;
+    me->teamAi.duty = DUTY_FIRST;
+    me->team->possessionState = POSSESSION_THEIRS;
+    CarrierInFront();
+    g_ballSim.livePos.y = c.ballHeight;
+    PLAY_update(me);
+    EXPECT_EQ(me->actionState.state != ACTIONSTATE_PLAY, c.closesDown) << c.ticksInState << " " << c.ballHeight;
+  }
+}
+
+// The team's challenger with the carrier in reach of a tackle, the ball beyond his feet: without a
+// ball-contact move to meet the carrier's touch he makes no tackle and stays in PLAY.
+TEST_F(Block, PlayTacklesTheCarrierOnlyWithABallContactMove) {
+  me->teamAi.duty = DUTY_FIRST;
+  me->team->possessionState = POSSESSION_OURS;  // not yet the other side's: no closing down
+  CarrierInFront();
+  me->actor->position = {0.0f, 0.0f, -60.0f};
+  me->actionState.ticksInState = 1;
+  ASSERT_TRUE(PLAY_shouldTackleCarrier(me, false));
+  PLAY_update(me);
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
 }
 
 TEST_F(Block, TheReactionLimit) {

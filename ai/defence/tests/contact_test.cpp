@@ -347,14 +347,29 @@ class BallContactPick : public Contacts {
 TEST_F(BallContactPick, TheMoveMustMeetTheTouchsLineWithin48) {
   // 48 off the line (and the last bit of the turn's rounding) is too far.
   Place(me, 48.001f, 200.0f, 0.5f);
+  EXPECT_FALSE(CONTACT_findBallContactMove(me, false, true, false));
   EXPECT_FALSE(CONTACT_pickBallContactMove(me, false, true, false));
   EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
   me->contact.shotDuelPercent = other->contact.shotDuelPercent = 101;
   Place(me, 47.9f, 200.0f, 0.5f);
+  // Asking the choice finds the move and leaves him and both shares as they were.
+  EXPECT_TRUE(CONTACT_findBallContactMove(me, false, true, false));
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
+  EXPECT_EQ(me->contact.shotDuelPercent, 101);
+  EXPECT_EQ(other->contact.shotDuelPercent, 101);
   EXPECT_TRUE(CONTACT_pickBallContactMove(me, false, true, false));
   EXPECT_EQ(me->actionState.state, ACTIONSTATE_FALLEN);
   EXPECT_EQ(me->contact.shotDuelPercent, 50);
   EXPECT_EQ(other->contact.shotDuelPercent, 50);
+}
+
+// A forced standing tackle that cannot be planned (the ball 200 away) does not fall back on the
+// ball-contact clip the forced choice would pick: he stays on his feet in PLAY.
+TEST_F(BallContactPick, AForcedStandingTackleIsAPlannedMoveOrNothing) {
+  Place(me, 47.9f, 200.0f, 0.5f);
+  ASSERT_TRUE(CONTACT_findBallContactMove(me, false, true, false));
+  EXPECT_FALSE(TACKLE_startStandingTackle(me, true));
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
 }
 
 TEST_F(BallContactPick, APlayerRunningWithTheTouchNeverPicks) {
