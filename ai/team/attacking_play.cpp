@@ -296,6 +296,12 @@ void AttackingPlay::Analyse(const AttackContext* attack) {
       if (r.player && r.player->role == 0) a.opposingKeeper = &r;
     a.byDepthCount = FREEDIR_playersByDepth(a.byDepth, ctx_.team, g, 2, nullptr, nullptr);
 
+    // 12. The goal mouth, before the options: the shooting phase's scorer weighs each option by how much
+    // farther from goal it lies than the carrier, and reads the carrier's distance from here. Measured
+    // after the options, it was the previous think's, which for a new carrier is another player's on
+    // another part of the pitch (or none at all at the start of a match).
+    AnalyseShotWindows();
+
     // 11. The options, once enough of the dynamic tactics have been evaluated.
     a.optionCount = 0;
     if (tactics_) {
@@ -310,9 +316,6 @@ void AttackingPlay::Analyse(const AttackContext* attack) {
       if (active > 0 && static_cast<float>(evaluated) >= 0.6f * static_cast<float>(active))
         a.optionCount = OPTION_scorePhaseOptions(a.options, ctx_.OptionView());
     }
-
-    // 12. The goal mouth.
-    AnalyseShotWindows();
   }
 
   // 13. The slow measures.

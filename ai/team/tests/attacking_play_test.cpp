@@ -253,6 +253,40 @@ TEST_F(AttackingPlayTest, TheGoalMouthIsMeasuredFromTheCarrierWhenTheGridStandsO
   }
 }
 
+// In the shooting phase an option scores less the farther from goal it lies than the carrier does. The
+// carrier's distance is this analysis's: before, the options were ranked before the goal mouth was
+// measured, so they were weighed against where the previous think stood, far out.
+TEST_F(AttackingPlayTest, TheShootingPhaseWeighsOptionsAgainstWhereTheCarrierIsNow) {
+  const float half = g_fieldGeometry.halfLength;
+  play->Begin(carrier);
+  CarrierContext& c = play->Context();
+  c.tick = g_aiEngine.matchTick;
+  play->Analyse(&attack);  // near the halfway line, 2,440 from goal
+  ASSERT_GT(c.analysis.shots.goalDistance, 2000.0f);
+
+  Place(carrier, 0.0f, half - 600.0f);
+  Place(P(0, 8), 500.0f, half - 1100.0f);
+  Place(P(0, 9), -600.0f, half - 900.0f);
+  Place(P(0, 10), 300.0f, half - 250.0f);
+  GiveBall(carrier);
+  Team(1)->offsideLine = half - 100.0f;  // their defenders stand deep, off in the corner
+  for (int i = 0; i < 60; ++i) TacticManager::Update(1);
+  attack.phase = 3;
+  c.tick = ++g_aiEngine.matchTick;
+  play->Analyse(&attack);
+  const PlayAnalysis& a = c.analysis;
+  ASSERT_NEAR(a.shots.goalDistance, 600.0f, 1.0f);
+  ASSERT_GT(a.optionCount, 0);
+  const OptionCarrierContext view = c.OptionView();
+  int32_t fartherOut = 0;
+  for (int32_t i = 0; i < a.optionCount; ++i) {
+    const TacticInstance& r = *a.options[i].record;
+    EXPECT_FLOAT_EQ(a.options[i].score, OPTION_scorePhase3(r, view)) << "option " << r.id;
+    if (r.context.team == 0 && r.goalAngle.goalDistance < 2000.0f && r.goalAngle.goalDistance > 700.0f) ++fartherOut;
+  }
+  EXPECT_GT(fartherOut, 0) << "options that lie farther out than the carrier but nearer than his last spot";
+}
+
 TEST_F(AttackingPlayTest, ACentralCarrierNearTheBoxIsNoClearRunWhileADefenderStandsDeeper) {
   // 1,000 from the goal line, straight in front, the way ahead open; team 1's last defender 400 from
   // its goal line off to one side and a team-mate the most advanced. The situation query's clear run on
