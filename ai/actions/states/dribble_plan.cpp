@@ -6,6 +6,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/contact_moves.h"
+#include "ai/actions/moves/sequence_data.h"
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
@@ -418,10 +419,30 @@ Animation::InstanceRef* SKILL_onMoveEnd(Animation::InstanceRef* result, Animatio
   // ball to somebody.
   SKILL_keepOwnFlight(p);
   if (!AiPlayer::OwnsBall(p)) {
-    // The ball was played by someone else meanwhile: the body's own successor runs on.
+    // The ball was played by someone else meanwhile: he turns to where it will be rather than running on
+    // the way the move took him, else goes on in his own locomotion; the clip's own run only when
+    // neither can start.
     PLAN_cancel(p, false);
     pl.step = 2;
     fireMoveEvent(MEV_SKILL_MOVE_ENDED, p, 0);
+    Animation::MatchActor* a = ACTION_actor(p);
+    if (a == nullptr || static_cast<Animation::ActorAnim*>(a) != actor) return ownSuccessor();
+    const Vec3 soon = ballAhead(10);
+    const float toBall = headingOf(soon.x - p->Position()->x, soon.z - p->Position()->z);
+    TURN_createSteeredInstance(result, a, toBall, toBall, a->speed, 1.0f / 16.0f, 1.0f / 16.0f, 1.0f / 16.0f, 2.0f,
+                               4.0f, 1.0f / 9.0f);
+    if (*result) {
+      *heading = a->GetHeading();
+      *blendTime = SEQINST_getBlendTime(result->Get());
+      return result;
+    }
+    Animation::MoveGroupSequence* group = ACTION_moveGroupOf(p->phaseMoveGroup);
+    if (group != nullptr && Animation::SEQ_makeInstance<Animation::MoveGroupInstance>(result, group, a->GetMoveTurn(),
+                                                                                      a->speed, a->movePhase)) {
+      *heading = a->GetHeading();
+      a->moveGroupInstance = *result;
+      return result;
+    }
     return ownSuccessor();
   }
   fireMoveEvent(MEV_SKILL_MOVE_ENDED, p, pl.flagBit7);

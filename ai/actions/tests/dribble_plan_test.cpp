@@ -141,6 +141,9 @@ class DribblePlan : public bodytest::BodiesTest {
       run.motion.startSpeed = r.endSpeed;
       img.sequences.push_back(run);
     }
+    // The players' own locomotion, last so that no cell scan above reads on into it.
+    bodytest::AddWalkingGroups(img, {"LOCOMOTION"});
+    locomotion = static_cast<uint16_t>(img.sequences.size() - 1);
     ASSERT_TRUE(OpenBodies(img, 16));
     CONTACTMOVE_initAll();
     ACTIONCMD_resetAll();
@@ -179,6 +182,7 @@ class DribblePlan : public bodytest::BodiesTest {
   AiPlayer* p = nullptr;
   MatchActor* a = nullptr;
   BallCarrierState* s = nullptr;
+  uint16_t locomotion = 0;
 };
 
 TEST_F(DribblePlan, PlannedTurnAtExactlyItsTickByBodyAndBallSpeed) {
@@ -284,6 +288,23 @@ TEST_F(DribblePlan, ASkillMoveEndsInANewDribbleUnlessAnotherPlayerTouchedTheBall
     }
   }
   g_ballSim.holder = nullptr;
+}
+
+// A move whose ball another player has played meanwhile does not carry him on the way it took him: he
+// turns to the ball, or, with no turn clip to do it, goes on in his own locomotion.
+TEST_F(DribblePlan, AMoveWhoseBallWasPlayedByAnotherEndsInHisOwnLocomotion) {
+  p->phaseMoveGroup = locomotion;
+  a->SetHeading(0.0f);
+  g_ballSim.lastToucher = p;
+  ASSERT_TRUE(SKILL_play(p, Named("SKILL"), -1, false, false));
+  p->actionState.phase = 5;
+  g_ballSim.flightSerial += 1;
+  g_ballSim.holder = nullptr;
+  g_ballSim.lastToucher = TEAM_get(1)->players[4];
+  a->Step(31.0f);  // past the clip's 30 ticks
+  const Animation::SequenceInstance* next = a->Pending().Get();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->GetSequence(), Named("LOCOMOTION"));
 }
 
 TEST_F(DribblePlan, SkillMoveTouchComesFromItsTouchEventAndIsStruckInItsPhase) {
