@@ -304,6 +304,18 @@ bool SKILL_play(AiPlayer* p, Sequence* seq, int32_t link, bool releaseFirst, boo
   s->touchSerial = g_ballSim.flightSerial;
   s->linkIndex = 0;
   s->nextLinkTick = variant->GetLinkCount() > 0 ? now() + static_cast<int32_t>(variant->GetLinkTime(0)) : 0;
+  // A move started on its own (not from a link) meets the ball at its contact frame: the drift is from
+  // where the clip would meet it to the ball then, taken up by the ball's near path when the touch is his
+  // own, else by the body. A move that sets up no locomotion of its own after it is left as it plays.
+  const Animation::SequenceEvent* contact = variant->FindEvent(27);
+  if (playing == nullptr && contact != nullptr && (variant->flags & kFlagAlwaysReach) == 0) {
+    const float frame = std::fmax(1.0f, static_cast<float>(contact->tick) - start);
+    const float side = mirror ? -contact->ContactY() : contact->ContactY();
+    const Vec3 expects = along(origin, static_cast<float>(contact->ContactX()), heading + side);
+    Vec3 ball = ballAhead(static_cast<int32_t>(frame));
+    float dx = ball.x - expects.x, dz = ball.z - expects.z;
+    PLAYER_alignToFutureBall(p, &ball, &dx, &dz, frame, 1);
+  }
   // The plan's touch comes from the clip's touch event.
   pl.origin = origin;
   pl.playHeading = heading;

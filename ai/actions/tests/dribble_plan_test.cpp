@@ -1072,6 +1072,39 @@ TEST_F(DribblePlan, ATouchClipIsAlignedToTheBallItMeets) {
   g_dribbleMoves.named[DM_TOUCH] = savedTouch;
 }
 
+// A skill move started on its own meets the ball at its contact frame as a dribble touch clip does: the
+// ball's path (his own, since the move gives him the ball) bends towards the clip's contact and the body
+// slides what is left over. A move that sets up no locomotion of its own is left as it plays.
+TEST_F(DribblePlan, ASkillMoveIsAlignedToTheBallItMeets) {
+  for (const auto& [clip, aligned] : {std::pair<const char*, bool>{"SKILL", true}, {"JOSTLE_HALF", false}}) {
+    SCOPED_TRACE(clip);
+    BackInDribble();
+    PLAN_cancel(p, false);
+    p->actor->position = {0.0f, 0.0f, -20.0f};
+    a->SetHeading(0.0f);
+    a->slideVelocity = {0.0f, 0.0f, 0.0f};
+    Kick({8.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 2.0f});
+    g_ballSim.lastToucher = p;
+    s->touchSerial = g_ballSim.flightSerial;
+    Vec3 path{};
+    BALL_getFuturePos(10, true, &path);
+    const Vec3 expects{0.0f, 0.0f, 0.0f};  // 20 ahead of him at its contact, tick 10
+    ASSERT_TRUE(SKILL_play(p, Named(clip), -1, false, false));
+    Vec3 now10{};
+    BALL_getFuturePos(10, true, &now10);
+    if (aligned) {
+      EXPECT_LT(DRIBBLE_distXZ(now10, expects), DRIBBLE_distXZ(path, expects) - 1.0f);
+      EXPECT_NEAR(a->slideVelocity.x, (now10.x - expects.x) / 10.0f, 1e-4f);
+      EXPECT_NEAR(a->slideVelocity.z, (now10.z - expects.z) / 10.0f, 1e-4f);
+    } else {
+      EXPECT_EQ(now10.x, path.x);
+      EXPECT_EQ(now10.z, path.z);
+      EXPECT_EQ(a->slideVelocity.x, 0.0f);
+      EXPECT_EQ(a->slideVelocity.z, 0.0f);
+    }
+  }
+}
+
 // While a strike winds up, a shot keeps the opposing keeper on his alert every tick until it is struck;
 // a pass does not alert him.
 TEST_F(DribblePlan, AShotWindingUpAlertsTheOpposingKeeper) {
