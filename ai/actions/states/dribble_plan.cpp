@@ -765,13 +765,10 @@ void DRIBBLE_skillMovePhase(AiPlayer* p) {
     pl.timedKick = (next->Int(2) & 1) != 0 ? 1 : 0;
     return;
   }
-  // Without one the move runs out and its links decide. His next touch is the one after the clip, where
-  // this touch leaves the ball: until then the ball that has stopped rolling is still his to the players
-  // who read his touch, not a free ball whose touch has passed.
+  // Without one the move runs out and its links decide.
   pl.step = 1;
   const float ticksLeft = clip != nullptr ? (clip->GetEndTime() - time) / rate : 0.0f;
   pl.touchTick = now() + static_cast<int32_t>(ticksLeft) + ((clip != nullptr && (clip->flags & 0x80u) != 0) ? 20 : 5);
-  BALL_scheduleTouch(p, pl.touchTick, &pl.touchPoint);
 }
 
 void DRIBBLE_headerFall(AiPlayer* p) {

@@ -91,11 +91,6 @@ class DribblePlan : public bodytest::BodiesTest {
                     testkit::bankIntEvent(28, 10, {22u, testkit::bankFloatBits(0.0f), 1u, 60u, 0u, 0u}),
                     testkit::bankIntEvent(28, 20, {26u, testkit::bankFloatBits(0.25f), 0u, 100u, 0u, 0u})};
     img.sequences.push_back(twice);
-    // The one-touch skill move again with bit 7 of its flags: the dribble after it comes later.
-    testkit::BankSequence late = skill;
-    late.name = "SKILL_LATE";
-    late.flags = 0x80u;
-    img.sequences.push_back(late);
     // A skill move of the skill column paced by the dribbling attribute once its one touch is taken.
     testkit::BankSequence paced = Clip("SKILL_PACED", 30);
     paced.category = 25;
@@ -329,35 +324,11 @@ TEST_F(DribblePlan, SkillMoveTouchComesFromItsTouchEventAndIsStruckInItsPhase) {
   EXPECT_EQ(s->touchCount, touches + 1);
   EXPECT_EQ(s->touchSerial, g_ballSim.flightSerial);
   EXPECT_EQ(pl.step, 1);
-}
-
-// The touch a skill move takes is published as the carrier's next touch: the ball's arrival when the clip
-// touches it again, else the dribble's first touch after the clip (its end plus 5 ticks, 20 with bit 7),
-// so that the ball lying still at the end of the roll is not read as free in between.
-TEST_F(DribblePlan, ASkillMovesTouchSchedulesHisNextTouch) {
-  struct Case {
-    const char* clip;
-    int32_t after;  // ticks from the touch to the scheduled touch
-  };
-  for (const Case& c : {Case{"SKILL_TWICE", 12}, Case{"SKILL", 20 + 5}, Case{"SKILL_LATE", 20 + 20}}) {
-    BackInDribble();
-    PLAN_cancel(p, false);
-    a->SetHeading(0.0f);
-    g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
-    ASSERT_TRUE(SKILL_play(p, Named(c.clip), -1, false, false)) << c.clip;
-    const int32_t touch = g_aiEngine.matchTick + 10;
-    p->actionState.phase = 5;
-    g_aiEngine.matchTick = touch;
-    a->PlayClip(Named(c.clip), 0.0f, 1.0f, 10.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
-    DRIBBLE_skillMovePhase(p);
-    AiPlayer* who = nullptr;
-    int32_t tick = 0;
-    Vec3 point{};
-    ASSERT_TRUE(BALL_getScheduledTouch(&who, &tick, &point)) << c.clip;
-    EXPECT_EQ(who, p) << c.clip;
-    EXPECT_EQ(tick, touch + c.after) << c.clip;
-    EXPECT_NEAR(point.z, s->plan.origin.z + 60.0f, 1e-3f) << c.clip;  // where this touch sends the ball
-  }
+  AiPlayer* who = nullptr;
+  int32_t tick = 0;
+  ASSERT_TRUE(BALL_getScheduledTouch(&who, &tick, nullptr));
+  EXPECT_EQ(who, p);
+  EXPECT_EQ(tick, start + 10 + 12);
 }
 
 // The markers hear of a skill move at its touch tick, so their reaction hold can start; a shield, a
