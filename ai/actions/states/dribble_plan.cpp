@@ -6,6 +6,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/contact_moves.h"
+#include "ai/actions/moves/sequence_data.h"
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
@@ -303,6 +304,18 @@ bool SKILL_play(AiPlayer* p, Sequence* seq, int32_t link, bool releaseFirst, boo
   s->touchSerial = g_ballSim.flightSerial;
   s->linkIndex = 0;
   s->nextLinkTick = variant->GetLinkCount() > 0 ? now() + static_cast<int32_t>(variant->GetLinkTime(0)) : 0;
+  // A move started on its own (not from a link) meets the ball at its contact frame: the drift is from
+  // where the clip would meet it to the ball then, taken up by the ball's near path when the touch is his
+  // own, else by the body. A move that sets up no locomotion of its own after it is left as it plays.
+  const Animation::SequenceEvent* contact = variant->FindEvent(27);
+  if (playing == nullptr && contact != nullptr && (variant->flags & kFlagAlwaysReach) == 0) {
+    const float frame = std::fmax(1.0f, static_cast<float>(contact->tick) - start);
+    const float side = mirror ? -contact->ContactY() : contact->ContactY();
+    const Vec3 expects = along(origin, static_cast<float>(contact->ContactX()), heading + side);
+    Vec3 ball = ballAhead(static_cast<int32_t>(frame));
+    float dx = ball.x - expects.x, dz = ball.z - expects.z;
+    PLAYER_alignToFutureBall(p, &ball, &dx, &dz, frame, 1);
+  }
   // The plan's touch comes from the clip's touch event.
   pl.origin = origin;
   pl.playHeading = heading;
@@ -418,10 +431,30 @@ Animation::InstanceRef* SKILL_onMoveEnd(Animation::InstanceRef* result, Animatio
   // ball to somebody.
   SKILL_keepOwnFlight(p);
   if (!AiPlayer::OwnsBall(p)) {
-    // The ball was played by someone else meanwhile: the body's own successor runs on.
+    // The ball was played by someone else meanwhile: he turns to where it will be rather than running on
+    // the way the move took him, else goes on in his own locomotion; the clip's own run only when
+    // neither can start.
     PLAN_cancel(p, false);
     pl.step = 2;
     fireMoveEvent(MEV_SKILL_MOVE_ENDED, p, 0);
+    Animation::MatchActor* a = ACTION_actor(p);
+    if (a == nullptr || static_cast<Animation::ActorAnim*>(a) != actor) return ownSuccessor();
+    const Vec3 soon = ballAhead(10);
+    const float toBall = headingOf(soon.x - p->Position()->x, soon.z - p->Position()->z);
+    TURN_createSteeredInstance(result, a, toBall, toBall, a->speed, 1.0f / 16.0f, 1.0f / 16.0f, 1.0f / 16.0f, 2.0f,
+                               4.0f, 1.0f / 9.0f);
+    if (*result) {
+      *heading = a->GetHeading();
+      *blendTime = SEQINST_getBlendTime(result->Get());
+      return result;
+    }
+    Animation::MoveGroupSequence* group = ACTION_moveGroupOf(p->phaseMoveGroup);
+    if (group != nullptr && Animation::SEQ_makeInstance<Animation::MoveGroupInstance>(result, group, a->GetMoveTurn(),
+                                                                                      a->speed, a->movePhase)) {
+      *heading = a->GetHeading();
+      a->moveGroupInstance = *result;
+      return result;
+    }
     return ownSuccessor();
   }
   fireMoveEvent(MEV_SKILL_MOVE_ENDED, p, pl.flagBit7);

@@ -136,6 +136,9 @@ class DribblePlan : public bodytest::BodiesTest {
       run.motion.startSpeed = r.endSpeed;
       img.sequences.push_back(run);
     }
+    // The players' own locomotion, last so that no cell scan above reads on into it.
+    bodytest::AddWalkingGroups(img, {"LOCOMOTION"});
+    locomotion = static_cast<uint16_t>(img.sequences.size() - 1);
     ASSERT_TRUE(OpenBodies(img, 16));
     CONTACTMOVE_initAll();
     ACTIONCMD_resetAll();
@@ -174,6 +177,7 @@ class DribblePlan : public bodytest::BodiesTest {
   AiPlayer* p = nullptr;
   MatchActor* a = nullptr;
   BallCarrierState* s = nullptr;
+  uint16_t locomotion = 0;
 };
 
 TEST_F(DribblePlan, PlannedTurnAtExactlyItsTickByBodyAndBallSpeed) {
@@ -279,6 +283,23 @@ TEST_F(DribblePlan, ASkillMoveEndsInANewDribbleUnlessAnotherPlayerTouchedTheBall
     }
   }
   g_ballSim.holder = nullptr;
+}
+
+// A move whose ball another player has played meanwhile does not carry him on the way it took him: he
+// turns to the ball, or, with no turn clip to do it, goes on in his own locomotion.
+TEST_F(DribblePlan, AMoveWhoseBallWasPlayedByAnotherEndsInHisOwnLocomotion) {
+  p->phaseMoveGroup = locomotion;
+  a->SetHeading(0.0f);
+  g_ballSim.lastToucher = p;
+  ASSERT_TRUE(SKILL_play(p, Named("SKILL"), -1, false, false));
+  p->actionState.phase = 5;
+  g_ballSim.flightSerial += 1;
+  g_ballSim.holder = nullptr;
+  g_ballSim.lastToucher = TEAM_get(1)->players[4];
+  a->Step(31.0f);  // past the clip's 30 ticks
+  const Animation::SequenceInstance* next = a->Pending().Get();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->GetSequence(), Named("LOCOMOTION"));
 }
 
 TEST_F(DribblePlan, SkillMoveTouchComesFromItsTouchEventAndIsStruckInItsPhase) {
@@ -1020,6 +1041,39 @@ TEST_F(DribblePlan, ATouchClipIsAlignedToTheBallItMeets) {
     EXPECT_NEAR(a->slideVelocity.z, slideZ, 1e-4f);
   }
   g_dribbleMoves.named[DM_TOUCH] = savedTouch;
+}
+
+// A skill move started on its own meets the ball at its contact frame as a dribble touch clip does: the
+// ball's path (his own, since the move gives him the ball) bends towards the clip's contact and the body
+// slides what is left over. A move that sets up no locomotion of its own is left as it plays.
+TEST_F(DribblePlan, ASkillMoveIsAlignedToTheBallItMeets) {
+  for (const auto& [clip, aligned] : {std::pair<const char*, bool>{"SKILL", true}, {"JOSTLE_HALF", false}}) {
+    SCOPED_TRACE(clip);
+    BackInDribble();
+    PLAN_cancel(p, false);
+    p->actor->position = {0.0f, 0.0f, -20.0f};
+    a->SetHeading(0.0f);
+    a->slideVelocity = {0.0f, 0.0f, 0.0f};
+    Kick({8.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 2.0f});
+    g_ballSim.lastToucher = p;
+    s->touchSerial = g_ballSim.flightSerial;
+    Vec3 path{};
+    BALL_getFuturePos(10, true, &path);
+    const Vec3 expects{0.0f, 0.0f, 0.0f};  // 20 ahead of him at its contact, tick 10
+    ASSERT_TRUE(SKILL_play(p, Named(clip), -1, false, false));
+    Vec3 now10{};
+    BALL_getFuturePos(10, true, &now10);
+    if (aligned) {
+      EXPECT_LT(DRIBBLE_distXZ(now10, expects), DRIBBLE_distXZ(path, expects) - 1.0f);
+      EXPECT_NEAR(a->slideVelocity.x, (now10.x - expects.x) / 10.0f, 1e-4f);
+      EXPECT_NEAR(a->slideVelocity.z, (now10.z - expects.z) / 10.0f, 1e-4f);
+    } else {
+      EXPECT_EQ(now10.x, path.x);
+      EXPECT_EQ(now10.z, path.z);
+      EXPECT_EQ(a->slideVelocity.x, 0.0f);
+      EXPECT_EQ(a->slideVelocity.z, 0.0f);
+    }
+  }
 }
 
 // While a strike winds up, a shot keeps the opposing keeper on his alert every tick until it is struck;
