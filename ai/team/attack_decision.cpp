@@ -753,12 +753,13 @@ float sideSign(int32_t side, float attackSign) { return (side == 1 ? 1.0f : -1.0
 bool AttackDecision::IsRunnerAhead() const {
   const AiTeam* t = Team();
   if (!t || forwardRunSide == 2) return false;
-  const float s = AttackSign(), ss = sideSign(forwardRunSide, s);
+  const float ss = sideSign(forwardRunSide, AttackSign());
   const Vec3& c = pos(carrier);
   for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
     const AiPlayer* q = t->players[i];
     if (!isOutfield(t, q) || q == carrier) continue;
-    if (gridClearance(grid, q) >= 0.7f && s * (pos(q).z - c.z) >= 0.0f && ss * pos(q).x > 0.0f) return true;
+    // In front of him and already as wide as he is toward the run's side: the flank is taken.
+    if (gridClearance(grid, q) >= 0.7f && ss * (pos(q).x - c.x) >= 0.0f) return true;
   }
   return false;
 }
