@@ -163,12 +163,11 @@ int32_t AttackDecision::ForwardGate() const { return kForwardGate[momentumPhase 
 
 void AttackDecision::BeginFrame() {
   AiPlayer* lt = g_ballSim.lastToucher;
-  if (!lt || !lt->team) {
-    carrier = nullptr;
-    newCarrier = 0;
-    return;
-  }
+  // A tick on which nobody is the last toucher (the ball just left a dribbler's feet, a pass let go)
+  // changes no carrier: the one kept is what his next touch is compared with, so that he does not
+  // come back as a new carrier with his motion history cleared.
   newCarrier = 0;
+  if (!lt || !lt->team) return;
   if (lt != carrier) {
     smoothedVelocity = Vec3{0.0f, 0.0f, 0.0f};
     tempo = 0.0f;
@@ -184,8 +183,9 @@ void AttackDecision::BeginFrame() {
 }
 
 void AttackDecision::Update() {
-  if (!carrier || !carrier->actor || g_aiEngine.gameState != AI_GS_IN_PLAY || SETPIECE_isFreeKickUntouched() ||
-      !TEAM_hasPossession(carrier->team))
+  // The carrier kept through a tick without a last toucher is no carrier on that tick.
+  if (!carrier || carrier != g_ballSim.lastToucher || !carrier->actor || g_aiEngine.gameState != AI_GS_IN_PLAY ||
+      SETPIECE_isFreeKickUntouched() || !TEAM_hasPossession(carrier->team))
     return;
   // A keeper in the middle of his distribution move (a throw, roll or punt) is no carrier to run for:
   // nobody runs until his move is over. An outfield last toucher while a keeper holds the ball in his

@@ -222,6 +222,28 @@ TEST_F(RunsTest, AForwardRunWaitsOnlyForATeamMateAlreadyOutOnTheFlankAheadOfTheC
   }
 }
 
+TEST_F(RunsTest, ACarrierBackOnTheBallAfterATickWithoutALastToucherIsNoNewCarrier) {
+  struct Row {
+    int next;  // the team-0 player who touches the ball after the tick without a toucher
+    bool isNew;
+  };
+  for (const Row& r : {Row{6, false}, Row{7, true}}) {
+    AiPlayer* carrier = CarrierOnTheBall(2300.0f, 0.0f);
+    ad->BeginFrame();
+    ad->tempo = 0.5f;
+    BALL_release(carrier, false);  // his touch sends the ball ahead of him: nobody is the last toucher
+    ad->BeginFrame();
+    EXPECT_EQ(ad->newCarrier, 0);
+    AiPlayer* next = P(0, r.next);
+    Place(next, 0.0f, 0.0f);
+    GiveBall(next);
+    ad->BeginFrame();
+    EXPECT_EQ(ad->newCarrier != 0, r.isNew) << r.next;
+    EXPECT_EQ(ad->carrier, next);
+    EXPECT_EQ(ad->tempo > 0.0f, !r.isNew) << "the motion history goes only with a new carrier";
+  }
+}
+
 TEST_F(RunsTest, TriggerBoxesAndBoxSpotsOfBothEnds) {
   const float hw = g_fieldGeometry.halfWidth, hl = g_fieldGeometry.halfLength;
   const TriggerBox& l = ad->triggerBoxes[TRIGGER_L_CORNER];
