@@ -163,12 +163,11 @@ int32_t AttackDecision::ForwardGate() const { return kForwardGate[momentumPhase 
 
 void AttackDecision::BeginFrame() {
   AiPlayer* lt = g_ballSim.lastToucher;
-  if (!lt || !lt->team) {
-    carrier = nullptr;
-    newCarrier = 0;
-    return;
-  }
+  // A tick on which nobody is the last toucher (the ball just left a dribbler's feet, a pass let go)
+  // changes no carrier: the one kept is what his next touch is compared with, so that he does not
+  // come back as a new carrier with his motion history cleared.
   newCarrier = 0;
+  if (!lt || !lt->team) return;
   if (lt != carrier) {
     smoothedVelocity = Vec3{0.0f, 0.0f, 0.0f};
     tempo = 0.0f;
@@ -184,8 +183,9 @@ void AttackDecision::BeginFrame() {
 }
 
 void AttackDecision::Update() {
-  if (!carrier || !carrier->actor || g_aiEngine.gameState != AI_GS_IN_PLAY || SETPIECE_isFreeKickUntouched() ||
-      !TEAM_hasPossession(carrier->team))
+  // The carrier kept through a tick without a last toucher is no carrier on that tick.
+  if (!carrier || carrier != g_ballSim.lastToucher || !carrier->actor || g_aiEngine.gameState != AI_GS_IN_PLAY ||
+      SETPIECE_isFreeKickUntouched() || !TEAM_hasPossession(carrier->team))
     return;
   // A keeper in the middle of his distribution move (a throw, roll or punt) is no carrier to run for:
   // nobody runs until his move is over. An outfield last toucher while a keeper holds the ball in his
@@ -753,12 +753,13 @@ float sideSign(int32_t side, float attackSign) { return (side == 1 ? 1.0f : -1.0
 bool AttackDecision::IsRunnerAhead() const {
   const AiTeam* t = Team();
   if (!t || forwardRunSide == 2) return false;
-  const float s = AttackSign(), ss = sideSign(forwardRunSide, s);
+  const float ss = sideSign(forwardRunSide, AttackSign());
   const Vec3& c = pos(carrier);
   for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
     const AiPlayer* q = t->players[i];
     if (!isOutfield(t, q) || q == carrier) continue;
-    if (gridClearance(grid, q) >= 0.7f && s * (pos(q).z - c.z) >= 0.0f && ss * pos(q).x > 0.0f) return true;
+    // In front of him and already as wide as he is toward the run's side: the flank is taken.
+    if (gridClearance(grid, q) >= 0.7f && ss * (pos(q).x - c.x) >= 0.0f) return true;
   }
   return false;
 }

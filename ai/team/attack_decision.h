@@ -178,6 +178,7 @@ class AttackDecision {
   void GiveSupportRun(AiPlayer* p, AI::FreeDirInfo* piece);
   bool WantsForwardRun();
   void GiveForwardRun();
+  // A team-mate in front of the carrier already as wide as he is toward the forward run's side.
   bool IsRunnerAhead() const;
   bool IsEligibleRunner(const AiPlayer* p, float width, bool sideTest) const;
   bool IsAvailableForRun(const AiPlayer* p, bool strict) const;

@@ -194,6 +194,56 @@ TEST_F(RunsTest, NoForwardRunWhileAForwardOrThroughRunIsActive) {
   EXPECT_EQ(ad->forwardRunSide, 1);
 }
 
+TEST_F(RunsTest, AForwardRunWaitsOnlyForATeamMateAlreadyOutOnTheFlankAheadOfTheCarrier) {
+  // The carrier on the left flank of the team attacking +z, his team-mates far behind him but one.
+  SpreadOpponents(2300.0f);
+  for (int i = 1; i < 11; ++i) Place(P(0, i), -1200.0f + 200.0f * i, -2000.0f);
+  AiPlayer* carrier = P(0, 8);
+  Place(carrier, 800.0f, 600.0f);
+  GiveBall(carrier);
+  AiPlayer* mate = P(0, 9);
+  struct Row {
+    float x, z;
+    bool ahead;
+  };
+  const Row rows[] = {
+      {1200.0f, 1400.0f, true},   // in front and wider than the carrier: the flank is taken
+      {800.0f, 1500.0f, true},    // in front, level with him across the pitch
+      {200.0f, 1400.0f, false},   // in front but inside him, in the channel: the flank is free
+      {-400.0f, 1600.0f, false},  // in front on the other half
+      {1100.0f, 300.0f, false},   // wider but behind him
+  };
+  for (const Row& r : rows) {
+    Place(mate, r.x, r.z);
+    Tick();
+    ad->carrier = carrier;
+    ad->forwardRunSide = 1;
+    EXPECT_EQ(ad->IsRunnerAhead(), r.ahead) << r.x << " " << r.z;
+  }
+}
+
+TEST_F(RunsTest, ACarrierBackOnTheBallAfterATickWithoutALastToucherIsNoNewCarrier) {
+  struct Row {
+    int next;  // the team-0 player who touches the ball after the tick without a toucher
+    bool isNew;
+  };
+  for (const Row& r : {Row{6, false}, Row{7, true}}) {
+    AiPlayer* carrier = CarrierOnTheBall(2300.0f, 0.0f);
+    ad->BeginFrame();
+    ad->tempo = 0.5f;
+    BALL_release(carrier, false);  // his touch sends the ball ahead of him: nobody is the last toucher
+    ad->BeginFrame();
+    EXPECT_EQ(ad->newCarrier, 0);
+    AiPlayer* next = P(0, r.next);
+    Place(next, 0.0f, 0.0f);
+    GiveBall(next);
+    ad->BeginFrame();
+    EXPECT_EQ(ad->newCarrier != 0, r.isNew) << r.next;
+    EXPECT_EQ(ad->carrier, next);
+    EXPECT_EQ(ad->tempo > 0.0f, !r.isNew) << "the motion history goes only with a new carrier";
+  }
+}
+
 TEST_F(RunsTest, TriggerBoxesAndBoxSpotsOfBothEnds) {
   const float hw = g_fieldGeometry.halfWidth, hl = g_fieldGeometry.halfLength;
   const TriggerBox& l = ad->triggerBoxes[TRIGGER_L_CORNER];
