@@ -266,6 +266,20 @@ void SGSM_resetPartModel(const void* key, const char*) {
   for (ModelRecord& r : g_records)
     if (used(r) && r.key == key) {
       const uint32_t size = r.size;
+      // The parts on this record point into its object until the new file arrives to replace it, and a
+      // texture page finished meanwhile detaches every instance's textures: they let go of the object
+      // now and are not drawn until the replacement binds them again.
+      for (int32_t i = 0; i < g_partCount; ++i) {
+        PartModel& part = g_parts[i];
+        if (part.record != &r) continue;
+        part.record = nullptr;
+        part.model = nullptr;
+        part.modelMatrix = nullptr;
+        part.lightEntry = nullptr;
+        part.lightEntryCount = 0;
+        part.lightingKind = 0;
+        SGSM_setPartEnabled(&part, false);
+      }
       freeRecord(&r);
       r.size = size;
       return;

@@ -413,6 +413,34 @@ TEST_F(ModelsTest, TheRenderMethodPackageOutlivesTheScenesObjects) {
   EXPECT_EQ(released, 1);
 }
 
+// A part whose file is loaded again gives its object up at once: a texture page finished before the new
+// file arrives detaches every instance's textures, and neither that nor a draw may reach the old object.
+TEST_F(ModelsTest, APartLoadedAgainLetsGoOfItsOldObjectUntilTheNewOneArrives) {
+  std::vector<uint8_t>& first = Object("first", 1.0f, {{"Light", "l0", 112}});
+  std::vector<uint8_t>& second = Object("second", 1.0f, {{"Light", "l0", 112}});
+  ModelInstance* instance = SGSM_createModelInstance("play");
+  PartModel* part = Add(instance, first, "Shirt");
+  ASSERT_NE(part, nullptr);
+  ASSERT_NE(part->model, nullptr);
+  SGSM_setPartTexture(instance, FourCC("jrsy"), nullptr);
+  SGSM_setInstanceBounds(instance, {0, 0, 0}, -1.0f);
+  SGSM_updateInstanceLod(instance);
+  ASSERT_EQ(SGSM_drawInstanceLayer(instance, 0), 1);
+
+  SGSM_resetPartModel(first.data(), "Shirt");
+  EXPECT_EQ(part->model, nullptr);
+  EXPECT_EQ(part->lightEntryCount, 0);
+  EXPECT_FALSE(part->enabled);
+  SGSM_detachAllTextures();
+  SGSM_reattachAllTextures();
+  EXPECT_EQ(SGSM_drawInstanceLayer(instance, 0), 0);
+
+  ASSERT_TRUE(SGSM_replacePartModel(part, second.data(), second.data(), static_cast<uint32_t>(second.size()), nullptr));
+  EXPECT_NE(part->model, nullptr);
+  EXPECT_EQ(part->lightingKind, 1);
+  EXPECT_EQ(SGSM_drawInstanceLayer(instance, 0), 1);
+}
+
 // A model drawn through the package's render methods fills the methods' buffers from its own image; once
 // the scene's objects are deleted the image may be freed, and a later device reset (a new video mode)
 // refills nothing from it.
