@@ -1,0 +1,77 @@
+// The run orders as the runner's body gets them (team 0 attacks +z): the support runner's pace where
+// his run crosses the carrier's path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ai/actions/interface.h"
+#include "ai/team/tests/team_fixture.h"
+
+namespace {
+
+class RunOrdersTest : public teamtest::TeamBrainTest {
+ protected:
+  void SetUp() override {
+    TeamBrainTest::SetUp();
+    ad = &brain->attackDecision;
+    for (int t = 0; t < 2; ++t)
+      for (int i = 0; i < 11; ++i) {
+        P(t, i)->controller = nullptr;
+        P(t, i)->actionState.state = ACTIONSTATE_PLAY;
+        P(t, i)->actionState.phase = 0;
+      }
+    Team(0)->humanCount = Team(1)->humanCount = 0;
+  }
+  // The opponents in a line across the pitch at z, their keeper behind them.
+  void OpponentsAt(float z) {
+    for (int i = 1; i < 11; ++i) Place(P(1, i), -1500.0f + 300.0f * i, z);
+    Place(P(1, 0), 0.0f, 2600.0f);
+  }
+  void Tick() {
+    ++g_aiEngine.matchTick;
+    TEAM_refreshDefensiveLines();
+    POSANA_feedEngineGrid();
+    AIManager::Update();
+  }
+
+  AttackDecision* ad = nullptr;
+};
+
+TEST_F(RunOrdersTest, ASupportRunnerCrossingTheCarriersPathKeepsHisOwnPaceUpToARun) {
+  // Carrier 6 at the centre spot drives up the pitch; runner 9 stands ahead of him and runs back across
+  // his path. The carrier-lane avoidance finds the runner's line clear of the lane (it leaves the pace
+  // alone), so the runner keeps the pace of his distance to his aim, at most a run, looking at the
+  // carrier. Not crossing, the distance alone decides.
+  struct Row {
+    float tempo, runnerX, runnerZ, speed;
+    bool looksAtCarrier;
+  };
+  const Row rows[] = {
+      {0.5f, 200.0f, 400.0f, 4.5f, true},   // 559 from his aim: 8.0 by distance, a run across the path
+      {0.5f, -230.0f, 200.0f, 3.0f, true},  // 86 from his aim: a jog, not raised
+      {0.2f, 200.0f, 400.0f, 8.0f, false},  // no tempo: the distance alone
+  };
+  OpponentsAt(1000.0f);
+  AiPlayer* carrier = P(0, 6);
+  Place(carrier, 0.0f, 0.0f);
+  GiveBall(carrier);
+  Tick();
+  AiPlayer* runner = P(0, 9);
+  for (const Row& r : rows) {
+    Place(runner, r.runnerX, r.runnerZ);
+    ad->carrier = carrier;
+    ad->GiveRunOrder(runner, RUN_SUPPORT, Vec3{-300.0f, 0.0f, 0.0f});
+    runner->teamRunOrder.AsSupport()->SetTarget(Vec3{-300.0f, 0.0f, 0.0f});
+    ad->smoothedVelocity = Vec3{0.0f, 0.0f, 5.0f};
+    ad->tempo = r.tempo;
+    ++g_aiEngine.matchTick;
+    RunMove m{};
+    ASSERT_FALSE(runner->teamRunOrder.Update(runner, &m)) << r.runnerX;
+    ASSERT_EQ(runner->actionState.phase, 1);
+    EXPECT_FLOAT_EQ(m.speed, r.speed) << r.runnerX << " tempo " << r.tempo;
+    const Vec3& c = carrier->actor->position;
+    EXPECT_EQ(m.lookPoint.x == c.x && m.lookPoint.z == c.z, r.looksAtCarrier) << r.runnerX;
+  }
+}
+
+}  // namespace
