@@ -1,5 +1,5 @@
 // The run orders as the runner's body gets them (team 0 attacks +z): the support runner's pace where
-// his run crosses the carrier's path.
+// his run crosses the carrier's path, and the facing of a runner told not to face the ball.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,6 +72,36 @@ TEST_F(RunOrdersTest, ASupportRunnerCrossingTheCarriersPathKeepsHisOwnPaceUpToAR
     const Vec3& c = carrier->actor->position;
     EXPECT_EQ(m.lookPoint.x == c.x && m.lookPoint.z == c.z, r.looksAtCarrier) << r.runnerX;
   }
+}
+
+TEST_F(RunOrdersTest, ABoxRunnerSprintingToHisSpotFacesWhereHeRunsNotTheBall) {
+  // Carrier 8 in the left corner with the box phase on; box runner 9 far from his spot sprints to it
+  // with face-ball off: his positioning order faces his move target, not the ball out on the wing.
+  const float hl = g_fieldGeometry.halfLength;
+  OpponentsAt(2300.0f);
+  AiPlayer* carrier = P(0, 8);
+  Place(carrier, 1450.0f, hl - 400.0f);
+  GiveBall(carrier);
+  Tick();
+  AiPlayer* runner = P(0, 9);
+  Place(runner, -1200.0f, hl - 1800.0f);
+  ad->carrier = carrier;
+  ad->boxPhase = 1;
+  ad->GiveRunOrder(runner, RUN_BOX_FIRST, Vec3{});
+  int ticks = 0;
+  while (runner->actionState.phase != 2 && ticks < 60) {
+    Tick();
+    ++ticks;
+  }
+  ASSERT_EQ(runner->actionState.phase, 2) << "past his reaction the box runner runs for his spot";
+  const RunOrder* o = RUNORDER_get(runner);
+  ASSERT_NE(o, nullptr);
+  ASSERT_GT(std::sqrt(MATH_distSqXZ(&runner->actor->position, &o->working)), 480.0f) << "still far from his spot";
+  const PositioningOrder& order = runner->positioning;
+  EXPECT_FLOAT_EQ(order.facePoint.x, order.target.x);
+  EXPECT_FLOAT_EQ(order.facePoint.z, order.target.z);
+  const Vec3& ball = g_ballSim.livePos;
+  EXPECT_FALSE(order.facePoint.x == ball.x && order.facePoint.z == ball.z);
 }
 
 }  // namespace
