@@ -14,24 +14,34 @@ class RunOrdersTest : public teamtest::TeamBrainTest {
   void SetUp() override {
     TeamBrainTest::SetUp();
     ad = &brain->attackDecision;
-    for (int t = 0; t < 2; ++t)
-      for (int i = 0; i < 11; ++i) {
-        P(t, i)->controller = nullptr;
-        P(t, i)->actionState.state = ACTIONSTATE_PLAY;
-        P(t, i)->actionState.phase = 0;
-      }
-    Team(0)->humanCount = Team(1)->humanCount = 0;
+    // Everybody in PLAY under the computer's control.
+    for (int k = 0; k < 22; ++k) {
+      AiPlayer* p = P(k / 11, k % 11);
+      p->controller = nullptr;
+      p->actionState = PlayerActionState{};
+      p->actionState.state = ACTIONSTATE_PLAY;
+    }
+    Team(0)->humanCount = 0;
+    Team(1)->humanCount = 0;
   }
-  // The opponents in a line across the pitch at z, their keeper behind them.
-  void OpponentsAt(float z) {
-    for (int i = 1; i < 11; ++i) Place(P(1, i), -1500.0f + 300.0f * i, z);
-    Place(P(1, 0), 0.0f, 2600.0f);
-  }
-  void Tick() {
+  // One tick of the team brain, the lines and the grid brought up to date first.
+  void BrainTick() {
     ++g_aiEngine.matchTick;
     TEAM_refreshDefensiveLines();
     POSANA_feedEngineGrid();
     AIManager::Update();
+  }
+  // Team 0's player k on the ball at (x, z), the opponents' outfielders in a line across the pitch at
+  // lineZ and their keeper behind it; one tick played and the carrier made the attack decision's.
+  AiPlayer* OnTheBall(int k, float x, float z, float lineZ) {
+    Place(P(1, 0), 0.0f, 2600.0f);
+    for (int i = 1; i < 11; ++i) Place(P(1, i), 300.0f * static_cast<float>(i - 5), lineZ);
+    AiPlayer* carrier = P(0, k);
+    Place(carrier, x, z);
+    GiveBall(carrier);
+    BrainTick();
+    ad->carrier = carrier;
+    return carrier;
   }
 
   AttackDecision* ad = nullptr;
@@ -51,15 +61,10 @@ TEST_F(RunOrdersTest, ASupportRunnerCrossingTheCarriersPathKeepsHisOwnPaceUpToAR
       {0.5f, -230.0f, 200.0f, 3.0f, true},  // 86 from his aim: a jog, not raised
       {0.2f, 200.0f, 400.0f, 8.0f, false},  // no tempo: the distance alone
   };
-  OpponentsAt(1000.0f);
-  AiPlayer* carrier = P(0, 6);
-  Place(carrier, 0.0f, 0.0f);
-  GiveBall(carrier);
-  Tick();
+  AiPlayer* carrier = OnTheBall(6, 0.0f, 0.0f, 1000.0f);
   AiPlayer* runner = P(0, 9);
   for (const Row& r : rows) {
     Place(runner, r.runnerX, r.runnerZ);
-    ad->carrier = carrier;
     ad->GiveRunOrder(runner, RUN_SUPPORT, Vec3{-300.0f, 0.0f, 0.0f});
     runner->teamRunOrder.AsSupport()->SetTarget(Vec3{-300.0f, 0.0f, 0.0f});
     ad->smoothedVelocity = Vec3{0.0f, 0.0f, 5.0f};
@@ -78,19 +83,14 @@ TEST_F(RunOrdersTest, ABoxRunnerSprintingToHisSpotFacesWhereHeRunsNotTheBall) {
   // Carrier 8 in the left corner with the box phase on; box runner 9 far from his spot sprints to it
   // with face-ball off: his positioning order faces his move target, not the ball out on the wing.
   const float hl = g_fieldGeometry.halfLength;
-  OpponentsAt(2300.0f);
-  AiPlayer* carrier = P(0, 8);
-  Place(carrier, 1450.0f, hl - 400.0f);
-  GiveBall(carrier);
-  Tick();
+  OnTheBall(8, 1450.0f, hl - 400.0f, 2300.0f);
   AiPlayer* runner = P(0, 9);
   Place(runner, -1200.0f, hl - 1800.0f);
-  ad->carrier = carrier;
   ad->boxPhase = 1;
   ad->GiveRunOrder(runner, RUN_BOX_FIRST, Vec3{});
   int ticks = 0;
   while (runner->actionState.phase != 2 && ticks < 60) {
-    Tick();
+    BrainTick();
     ++ticks;
   }
   ASSERT_EQ(runner->actionState.phase, 2) << "past his reaction the box runner runs for his spot";
