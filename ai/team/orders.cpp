@@ -23,6 +23,9 @@ namespace {
 // at half speed.
 Tunable<float> kCarrierLaneRadius{"BPAVOID_RADIUS", 0.0f};
 
+// The body comes to a stop this near its move target: a move point nearer than this has no direction.
+constexpr float kStandRadius = 6.0f;
+
 // Speed curves, sampled over [0, 1].
 constexpr float kCurve1[4] = {0.0f, 1.5f, 1.5f, 3.0f};
 constexpr float kCurve2[3] = {3.0f, 4.5f, 7.0f};
@@ -61,9 +64,13 @@ void AIManager::UpdateAttackingOrders() {
     b.positioningKind = ChoosePositioningKind(p);
     TeamOrder o{};
     if (p->teamRunPlan == 1) {
-      const bool over = attackDecision.GetRunOrderTarget(p, &o.target, &o.lookAt, &o.speed);
+      bool faceLook = true;
+      const bool over = attackDecision.GetRunOrderTarget(p, &o.target, &o.lookAt, &o.speed, &faceLook);
       o.valid = 1;
       if (!over) {
+        // A run that is not to face its look point faces where it goes: the sprinter runs facing
+        // forward instead of side-stepping toward the ball. Standing on the spot he keeps his gaze.
+        if (!faceLook && MATH_distSqXZ(&o.target, &pos(p)) > kStandRadius * kStandRadius) o.lookAt = o.target;
         o.turn = TEAMAI_turnResponse(p);
       } else {
         p->teamRunPlan = 0;

@@ -251,22 +251,20 @@ void SupportRun::Output(AiPlayer* p, int32_t phase, RunMove* out) {
       const float dot = (aim.x - at.x) * ad.smoothedVelocity.x + (aim.z - at.z) * ad.smoothedVelocity.z;
       crossing = dist(at, ahead) < 400.0f && dot < 0.0f;
     }
+    float speed = 1.5f;
+    if (d >= 480.0f) speed = d > 960.0f ? fullSpeed(p) : 8.0f;
+    else if (d >= 288.0f) speed = 7.0f;
+    else if (d >= 96.0f) speed = 4.5f;
+    else if (d >= 32.0f) speed = 3.0f;
     if (crossing) {
-      float speed = 0.0f;
+      // Across the carrier's path the lane avoidance may raise his pace to get round or behind him;
+      // where it leaves it he keeps his own, so that he never stops in front of the carrier.
       AIManager::AvoidCarrierLane(p, &out->movePoint, &speed);
       out->speed = speed < 4.5f ? speed : 4.5f;
       out->lookPoint = pos(c);
-    } else if (d < 32.0f) {
-      out->speed = 1.5f;
-    } else if (d < 96.0f) {
-      out->speed = 3.0f;
-    } else if (d < 288.0f) {
-      out->speed = 4.5f;
-    } else if (d < 480.0f) {
-      out->speed = 7.0f;
     } else {
-      out->lookPoint = target;
-      out->speed = d > 960.0f ? fullSpeed(p) : 8.0f;
+      out->speed = speed;
+      if (d >= 480.0f) out->lookPoint = target;
     }
   } else {
     out->speed = d < 32.0f ? 1.5f : 3.0f;
