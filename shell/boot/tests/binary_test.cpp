@@ -165,7 +165,7 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
 TEST(GameBinary, EachGoalIsFollowedByAnActionReplay) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=10 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=6 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string& out = run.output;
   size_t goals = 0;
@@ -206,7 +206,7 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
 // time.
 TEST(GameBinary, CutScenesPlayAndTheMatchGoesOn) {
   const std::string arguments = "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=11 -STANDIN_PLAY_LOG=1";
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=31 -STANDIN_PLAY_LOG=1";
   TempFolder first, second;
   GameRun run = runGame(first, arguments);
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -704,7 +704,7 @@ TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
 // seconds, scores one goal and gives a foul.
 TEST(GameBinary, ARecordedMatchHoldsItsArcInSound) {
   TempFolder folder;
-  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=60 -SIMRAND_SEED=143" +
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=60 -SIMRAND_SEED=20" +
                                     " -AUDIO_RECORD_WAV=" + folder.file("match.wav"),
                         nullptr, "", false, "PRINT_CHANNEL=general ");
   ASSERT_EQ(run.exitCode, 0) << run.output;
