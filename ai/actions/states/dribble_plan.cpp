@@ -393,16 +393,36 @@ void SKILL_kickAtTouch(AiPlayer* p) {
   BallCarrierState* s = carrier(p);
   ContactPlan& pl = s->plan;
   if (now() < pl.touchTick) return;
-  const int32_t frames = pl.rollTicks > 0 ? pl.rollTicks : 1;
-  if (pl.touchPoint.y > 8.0f)
-    BALL_launchKick(p, &pl.touchPoint, frames, 0.0f, 0, false, true);
-  else
-    BALL_kickToPointTimed(p, &pl.touchPoint, frames, 0);
-  pl.touchTick = now() + frames;
+  // The strike's first contact is the touch, its second where the strike meets the ball after it.
+  const Sequence* strike = CARRIER_sequence(s->strikeSequence);
+  const Animation::SequenceEvent* contact = strike != nullptr ? strike->FindNthEvent27From(0.0f, 0) : nullptr;
+  const Animation::SequenceEvent* touch = strike != nullptr ? strike->FindNthEvent27From(0.0f, 1) : nullptr;
   p->actionState.phase = 2;
+  p->actionState.ticksInState = 0;
+  // Without the two contacts there is no touch to make: the strike's own kick follows at its contact.
+  if (contact == nullptr || touch == nullptr) return;
+  const int32_t frames = touch->tick > contact->tick ? touch->tick - contact->tick : 1;
+  // Where the body stands when the touch is made (the ball moved back by the first contact's offset),
+  // and from there where the strike's contact will be, at that contact's height.
+  Vec3 stance{};
+  MATH_pointAtHeading(&g_ballSim.livePos, -static_cast<float>(contact->ContactX()), pl.playHeading + contact->ContactY(),
+                      &stance);
+  Vec3 to{};
+  MATH_pointAtHeading(&stance, static_cast<float>(touch->ContactX()), pl.playHeading + touch->ContactY(), &to);
+  to.y = static_cast<float>(touch->ContactZ());
+  if (to.y > 8.0f)
+    BALL_launchKick(p, &to, frames, 0.0f, 0, false, true);
+  else
+    BALL_kickToPointTimed(p, &to, frames, 0);
+  pl.touchTick = now() + frames;
+  pl.touchPoint = to;
+  // The strike's kick waits for the ball the touch sends, however late the touch was made.
+  s->moveContactTick = pl.touchTick;
+  if (s->releaseDeadline != 0) s->releaseDeadline = s->moveContactTick + 1;
   ++s->touchCount;
   s->touchSerial = g_ballSim.flightSerial;
-  BALL_scheduleTouch(p, pl.touchTick, &pl.touchPoint);
+  p->contact.lastTouchSerial = g_ballSim.flightSerial;
+  BALL_scheduleTouch(p, pl.touchTick, &to);
 }
 
 void SKILL_keepOwnFlight(AiPlayer* p) {

@@ -2,17 +2,20 @@
 // with no strike move waits however near the ball is, a first-time table pass is slowed, a long launched
 // pass hands the ball over, a shot's flags carry the set piece it came from, the immediate kick fires
 // the kick event, a kick meant for nobody leaves the flight without a last toucher, a pass headed to the
-// keeper is not handed to him, and the rival of a contested header is sent beside the striker. Two teams
-// on a 3456 x 5280 pitch with the command kinds' stand-in.
+// keeper is not handed to him, the rival of a contested header is sent beside the striker, and a strike
+// clip with two contacts touches the ball up for its kick first. Two teams on a 3456 x 5280 pitch with
+// the command kinds' stand-in.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/strike.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/commands/action_commands.h"
@@ -431,6 +434,15 @@ class StrikeBody : public bodytest::BodiesTest {
     header.flags = 0x10;
     header.events.push_back(testkit::bankContactEvent(12, 20, 30));
     img.sequences.push_back(header);
+    // Strikes that set the ball up themselves: a touch at the first contact (tick 8, 20 ahead), the
+    // strike at the second (tick 20, 60 out a quarter turn to the left of the play heading), on the
+    // ground or 30 high.
+    for (const auto& [name, height] : {std::pair{"TWO_TOUCH_STRIKE", 0u}, std::pair{"TWO_TOUCH_VOLLEY", 30u}}) {
+      testkit::BankSequence twoTouch = testkit::bankCellClip(name, 30);
+      twoTouch.events.push_back(testkit::bankContactEvent(8, 20, 0));
+      twoTouch.events.push_back(testkit::bankIntEvent(27, 20, {testkit::bankFloatBits(0.25f), 60, height}));
+      img.sequences.push_back(twoTouch);
+    }
     ASSERT_TRUE(OpenBodies(img, 32));
     ACTIONCMD_resetAll();
     PlaceEverybody({1500.0f, 0.0f, 2000.0f}, 30.0f);
@@ -522,6 +534,81 @@ TEST_F(StrikeBody, AStrikeAnnouncesItsContactToTheMarkers) {
   EXPECT_NEAR(g_carrierNotice.touchPoint.z, 20.0f, 0.01f);
   EXPECT_NEAR(g_carrierNotice.touchPoint.x, 0.0f, 0.01f);
   g_carrierNotice = CarrierNotice{};
+}
+
+// A strike clip with one contact winds up to it at once; one with two first makes its own touch at
+// the first contact, sending the ball where the second meets it, and only then winds up to the kick.
+TEST_F(StrikeBody, AStrikeWithTwoContactsTouchesTheBallBeforeItsKick) {
+  const Vec3 target = *TEAM_get(0)->players[9]->Position();
+  const struct {
+    const char* clip;
+    int32_t phase;
+    float height;
+  } kCases[] = {{"STRIKE_CLIP", 2, 0.0f}, {"TWO_TOUCH_STRIKE", 4, 0.0f}, {"TWO_TOUCH_VOLLEY", 4, 30.0f}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.clip);
+    ACTIONCMD_resetAll();
+    AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
+    BallCarrierState* s = CARRIER_state(p);
+    s->contestingPlayer = -1;
+    s->jostleOpponent = -1;
+    BallAt({0.0f, 0.0f, 20.0f});
+    g_aiEngine.matchTick = 500;
+    ASSERT_TRUE(AiPlayer::IssueCommand14(p, &target, 40, s));
+    s->releaseDeadline = 1;
+    Animation::Sequence* clip = bank->FindByName(c.clip);
+    ASSERT_NE(clip, nullptr);
+    StrikeChoice choice{};
+    CONTACTMOVE_fill(clip, &choice.move, nullptr);
+    choice.move.standingStart = 1;  // played at the heading to the ball, straight up the pitch
+    ASSERT_TRUE(DRIBBLE_playStrike(p, &choice, false));
+    EXPECT_EQ(p->actionState.phase, c.phase);
+    if (c.phase != 4) continue;
+    EXPECT_EQ(s->moveContactTick, 508);
+    EXPECT_EQ(s->plan.touchTick, 508);
+
+    // Nothing before the first contact.
+    const int32_t serial = g_ballSim.flightSerial;
+    g_aiEngine.matchTick = 507;
+    SKILL_kickAtTouch(p);
+    EXPECT_EQ(p->actionState.phase, 4);
+    EXPECT_EQ(g_ballSim.flightSerial, serial);
+
+    // The touch, one tick late: from where the body stands at the first contact (the ball 20 back, the
+    // origin) to the second contact's point, in the 12 frames between them.
+    const int32_t touches = s->touchCount;
+    g_aiEngine.matchTick = 509;
+    p->actionState.ticksInState = 9;
+    SKILL_kickAtTouch(p);
+    EXPECT_EQ(p->actionState.phase, 2);
+    EXPECT_EQ(p->actionState.ticksInState, 0);
+    EXPECT_NE(g_ballSim.flightSerial, serial);
+    EXPECT_EQ(s->touchSerial, g_ballSim.flightSerial);
+    EXPECT_EQ(p->contact.lastTouchSerial, g_ballSim.flightSerial);
+    EXPECT_EQ(s->touchCount, touches + 1);
+    EXPECT_EQ(s->plan.touchTick, 521);
+    EXPECT_EQ(s->touchTick, 521);
+    EXPECT_EQ(s->moveContactTick, 521);
+    EXPECT_EQ(s->releaseDeadline, 522);
+    EXPECT_EQ(g_scheduledTouch.tick, 521);
+    EXPECT_NEAR(s->touchPoint.x, 60.0f, 0.01f);
+    EXPECT_NEAR(s->touchPoint.y, c.height, 0.01f);
+    EXPECT_NEAR(s->touchPoint.z, 0.0f, 0.01f);
+    if (c.height == 0.0f) {  // the ground touch rolls that way (the fixture has no lofted tables)
+      EXPECT_GT(g_ballSim.velocity.x, 0.0f);
+      EXPECT_LT(g_ballSim.velocity.z, 0.0f);
+    }
+
+    // The strike's kick waits for the ball the touch sent.
+    const int32_t touched = g_ballSim.flightSerial;
+    g_aiEngine.matchTick = 520;
+    DRIBBLE_strikeStep(p);
+    EXPECT_EQ(g_ballSim.flightSerial, touched);
+    g_aiEngine.matchTick = 521;
+    DRIBBLE_strikeStep(p);
+    EXPECT_NE(g_ballSim.flightSerial, touched);
+    EXPECT_EQ(g_ballSim.kicker, p);
+  }
 }
 
 }  // namespace
