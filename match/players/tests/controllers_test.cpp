@@ -24,6 +24,8 @@ class Controllers : public ::testing::Test {
     CONTROL_initAll();
     g_aiEngine.matchTick = 100;
     g_aiEngine.gameState = AI_GS_IN_PLAY;
+    // The map a pad reads follows the ball's last toucher: no toucher left over from another suite.
+    g_ballSim.lastToucher = nullptr;
     slot_ = CONTROLLER_get(2);
     slot_->frames[0][23] = slot_->frames[1][23] = 4;  // the input system's device kind
   }

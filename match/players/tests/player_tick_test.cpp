@@ -90,6 +90,8 @@ class PlayerTick : public ::testing::Test {
   void TearDown() override {
     for (int i = 0; i < CONTROLLER_SLOTS; ++i) CONTROLLER_setPlayer(CONTROLLER_get(i), nullptr);
     AI_destroyTeams();
+    // The ball names players of the teams just destroyed: no later suite may find them there.
+    g_ballSim = BallSim{};
     aidouble::Reset();
     AI_setPlayerKeyHook(nullptr);
     NOTIFY_reset();
