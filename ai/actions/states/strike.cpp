@@ -225,10 +225,10 @@ bool DRIBBLE_playStrike(AiPlayer* p, StrikeChoice* c, bool align) {
       strike = chosen;
   }
   // A canned strike that meets the ball twice sets it up with a touch of its own first (a flick up for
-  // the volley, a push out of the feet): that touch is the plan's, due at the clip's first contact, and
-  // sends the ball to where the strike's second contact meets it.
-  const Animation::SequenceEvent* second =
-      m.kind != CONTACTMOVE_POLE_GROUP && strike != nullptr ? strike->FindNthEvent27From(0.0f, 1) : nullptr;
+  // the volley, a push out of the feet): that touch is the plan's, due at the clip's first contact; the
+  // touch itself reads both contacts from the clip when it is made.
+  const bool twoContacts =
+      m.kind != CONTACTMOVE_POLE_GROUP && strike != nullptr && strike->FindNthEvent27From(0.0f, 1) != nullptr;
   s->moveContactTick = now() + frame;
   BALL_scheduleTouch(p, s->moveContactTick, &point);
   // The defenders marking him hear when the strike meets the ball and where, as they hear of his
@@ -243,18 +243,11 @@ bool DRIBBLE_playStrike(AiPlayer* p, StrikeChoice* c, bool align) {
     a->Play(made, play, blend, nullptr, nullptr, 0, strike->motion.blendCurve, 0);
   }
 
-  if (second != nullptr) {
-    const Animation::SequenceEvent* first = strike->FindNthEvent27From(0.0f, 0);
-    ContactPlan& pl = s->plan;
-    pl.touchTick = s->moveContactTick;
-    pl.contactFrame = first->tick;
-    pl.rollTicks = second->tick > first->tick ? second->tick - first->tick : 1;
-    pl.origin = root;
-    pl.playHeading = play;
-    MATH_pointAtHeading(&root, static_cast<float>(second->ContactX()), play + second->ContactY(), &pl.touchPoint);
-    pl.touchPoint.y = static_cast<float>(second->ContactZ());
+  if (twoContacts) {
+    s->plan.touchTick = s->moveContactTick;
+    s->plan.playHeading = play;
   }
-  p->actionState.phase = second != nullptr ? 4 : 2;
+  p->actionState.phase = twoContacts ? 4 : 2;
   p->actionState.ticksInState = 0;
   s->strikeStarted = s->kickStruck = 1;
   if (s->releaseDeadline != 0) s->releaseDeadline = s->moveContactTick + 1;
