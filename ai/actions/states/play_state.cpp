@@ -338,12 +338,13 @@ void PLAY_update(AiPlayer* p) {
   gameStatePositioning(p);
   const bool keeperHolds = keeperHoldsBall();
   const AiPlayer* toucher = g_ballSim.lastToucher;
-  // The ball at his feet with an opponent on it: he goes in with a standing tackle at once, forced
-  // when no ball-contact move answers the carrier's touch. The tackle's own contact admission keeps
-  // him off a goalkeeper holding the ball.
+  // The ball at his feet with an opponent on it: he goes in with a standing tackle at once. Which
+  // tackle this is (forced when no ball-contact move answers the carrier's touch) changes nothing in a
+  // planned tackle, so the ball-contact choice is not asked for it here. The tackle's own contact
+  // admission keeps him off a goalkeeper holding the ball.
   if (inPlay() && p->actionState.ticksInState >= 1 && toucher != nullptr && toucher->team != p->team &&
       AiPlayer::GetDistanceToBall(p) < 64.0f && BLOCK_canReachTackle(p)) {
-    TACKLE_startStandingTackle(p, !CONTACT_findBallContactMove(p, false, false, false));
+    TACKLE_startStandingTackle(p, false);
     return;
   }
   // The running set play drives its taker.
